@@ -1,0 +1,43 @@
+#include "game/banner.h"
+
+#include "game/state.h"
+#include "ui/play_window.h"
+
+#include <QColor>
+#include <QString>
+
+namespace {
+QString fromUtf8(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+} // namespace
+
+void ShowBanner(const BannerRow &row)
+{
+    PlayWindow &window = *Form1;
+    window.setFontFace(fromUtf8(kBannerFace));
+    window.setFontSize(row.pointSize);
+    window.setTextColor(QColor(row.red, row.green, row.blue));
+    for (std::string_view line : row.lines) {
+        if (line.empty())
+            continue;
+        window.printText(fromUtf8(line));
+        window.lineBreak();
+    }
+
+    window.setFontFace(fromUtf8(kSmallLineFace));
+    window.setFontSize(kSmallLinePointSize);
+    window.setTextColor(QColor(0, 0, 255));
+    SetTimerInterval(window.Timer1(), 0);
+
+    window.moveToColumn(kSmallLineColumn);
+    if (row.showsScore) {
+        window.printText(QStringLiteral("Score="));
+        window.printNumber(Vars.Score);
+    } else {
+        window.printText(QStringLiteral("Game Over."));
+    }
+    window.lineBreak();
+    SetTimerInterval(window.TekiTimer(), 0);
+}

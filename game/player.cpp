@@ -1,0 +1,150 @@
+#include "game/player.h"
+
+#include "game/banner.h"
+#include "game/state.h"
+#include "ui/play_window.h"
+
+#include <QScrollBar>
+
+#include <cmath>
+#include <cstdlib>
+
+using namespace state;
+
+namespace {
+
+constexpr int kFieldBottom = 120;
+constexpr int kLeftEdgeOut = -100;
+constexpr int kFallStep = 10;
+constexpr int kWalkStep = 10;
+
+// Where a thrown pillow is when nothing stops it: sin arc over the ticks.
+std::int16_t arcHeight(std::int16_t count)
+{
+    return Rounded(100.0 - 70.0 * std::sin(double(count) / 30.0));
+}
+
+void endThrow()
+{
+    Vars.MyState = kMyReady;
+    Vars.MyMakuraY = kThrowY;
+    Vars.MyMakuraX = kReadyX;
+    Vars.MyCount = 0;
+    Form1->MyMakuraPut();
+}
+
+// Whether a pillow at (x, y) is on a character standing at (left, top): in its
+// column and below its head.
+bool onCharacter(int left, int top, int x, int y)
+{
+    return std::abs(left - x) < 20 && top - 10 < y;
+}
+
+void fly()
+{
+    Vars.MyMakuraX = Rounded(double(Vars.MyMakuraX) - double(Vars.MyPower) / 60.0);
+    Vars.MyCount = Add16(Vars.MyCount, 1);
+    Vars.MyMakuraY = arcHeight(Vars.MyCount);
+    Form1->MyMakuraPut();
+    if (Vars.MyMakuraX < kLeftEdgeOut || Vars.MyMakuraY > kFieldBottom)
+        endThrow();
+    // Compares with whatever the opponent's pillow variables hold, whatever
+    // the opponent is doing.
+    if (std::abs(Vars.MyMakuraY - Vars.TekiMakuraY) < 10
+        && std::abs(Vars.MyMakuraX - Vars.TekiMakuraX) < 20) {
+        Vars.MyState = kMyFalling;
+        Vars.TekiState = kTekiDisarmed;
+    }
+}
+
+void fall()
+{
+    Vars.MyMakuraY = Add16(Vars.MyMakuraY, kFallStep);
+    Vars.TekiMakuraY = Add16(Vars.TekiMakuraY, kFallStep);
+    Form1->MyMakuraPut();
+    Form1->TekiMakuraPut();
+    if (Vars.MyMakuraY > kFieldBottom) {
+        // The opponent's pillow stays where it fell, partly in sight at the bottom.
+        Vars.MyState = kMyReady;
+        Vars.TekiMakuraX = -100;
+        Vars.MyMakuraY = kThrowY;
+        Vars.MyMakuraX = kReadyX;
+        Vars.MyCount = 0;
+        Form1->MyMakuraPut();
+    }
+}
+
+void walkToBeloved()
+{
+    Sprite &player = Form1->Image1(0);
+    const std::int16_t x = Add16(Rounded(player.Left()), -kWalkStep);
+    player.SetLeft(x);
+    if (Form1->Image1(2).Left() + 75.0f > float(x))
+        ShowBanner(kVictoryBanner);
+}
+
+void checkRivalHit()
+{
+    Sprite &rival = Form1->Image1(1);
+    if (!onCharacter(Rounded(rival.Left()), Rounded(rival.Top()), Vars.MyMakuraX, Vars.MyMakuraY))
+        return;
+    Vars.RivalSpeed = 0;
+    rival.SetVisible(false);
+    rival.SetLeft(-1000);
+    if (Vars.MyState != kMyFalling)
+        endThrow();
+}
+
+void checkOpponentHit()
+{
+    // Looks only at the pillow, not at the opponent's sprite.
+    if (0 < Vars.MyMakuraX && Vars.MyMakuraX < 30 && 80 < Vars.MyMakuraY && Vars.MyMakuraY < kFieldBottom) {
+        Form1->Image1(3).SetVisible(false);
+        Vars.MyState = kMyVictoryWalk;
+    }
+}
+
+void checkBelovedHit()
+{
+    const Sprite &beloved = Form1->Image1(2);
+    if (onCharacter(Rounded(beloved.Left()), Rounded(beloved.Top()), Vars.MyMakuraX, Vars.MyMakuraY))
+        ShowBanner(kBelovedBanner);
+}
+
+} // namespace
+
+void Command1_Click()
+{
+    if (Vars.MyState > kMyReady)
+        return;
+    Vars.MyPower = std::int16_t(1000 - Form1->VScroll1()->value());
+    Form1->MyMakuraPut();
+    if (Vars.MyPower < 10)
+        return;
+    Vars.MyState = kMyInFlight;
+    Vars.MyCount = 0;
+    Vars.Score = ScoreAfterThrow(Vars.Score);
+}
+
+void Timer1_Timer()
+{
+    switch (Vars.MyState) {
+    case kMyReady:
+        return;
+    case kMyInFlight:
+        fly();
+        break;
+    case kMyFalling:
+        fall();
+        break;
+    case kMyVictoryWalk:
+        walkToBeloved();
+        break;
+    default:
+        break;
+    }
+    // Each check sees what the one before it left.
+    checkRivalHit();
+    checkOpponentHit();
+    checkBelovedHit();
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "game/state.h"
+#include "ui/play_window.h"
+
+#include <QApplication>
+#include <QList>
+#include <QObject>
+#include <QRect>
+#include <QTest>
+
+#include <cstdint>
+
+// Clicks every title window away as soon as it is shown, the way a player
+// would, so that NewGame() can run inside a test. Counts the titles it saw.
+class TitleClicker : public QObject
+{
+public:
+    TitleClicker();
+    ~TitleClicker() override;
+    int titlesSeen() const { return m_seen; }
+    // Each title's outer frame as it stood when it was clicked.
+    const QList<QRect> &titleFrames() const { return m_frames; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    int m_seen = 0;
+    QList<QRect> m_frames;
+};
+
+// Starts a game as Main() would, with a fixed seed, and returns its window.
+// The timers of the window run, but no test spins the event loop while it
+// drives ticks by hand, so only the handlers a test calls ever run.
+PlayWindow &StartGame(std::uint32_t seed = 1);
+
+// Closes the game's window as the player would (from outside) and lets the
+// event loop run the new game that follows. Returns the new window.
+PlayWindow &CloseAndStartNext();
+
+// Ends the game in progress without a new one, as NewGame() does.
+void CloseGame();
+
+// Takes the rival off the field, as a knock-out would.
+void RemoveRival(PlayWindow &window);
+
+// The power bar value that gives a throw of `power`.
+int BarValueFor(int power);
+
+// A test's main(): like QTEST_MAIN, with the game's rule that a moment with
+// no window open does not end the program.
+#define QUILLABY_TEST_MAIN(TestObject)                                    \
+    int main(int argc, char *argv[])                                      \
+    {                                                                     \
+        QApplication app(argc, argv);                                     \
+        QApplication::setQuitOnLastWindowClosed(false);                   \
+        TestObject test;                                                  \
+        const int result = QTest::qExec(&test, argc, argv);               \
+        CloseGame();                                                      \
+        return result;                                                    \
+    }

@@ -1,0 +1,295 @@
+#include "support.h"
+
+#include "game/player.h"
+#include "ui/title_window.h"
+
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QPainter>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+void verifyFixedWindow(QWidget &window, const QString &caption, QSize client)
+{
+    QCOMPARE(window.windowTitle(), caption);
+    QCOMPARE(window.size(), client);
+    QCOMPARE(window.minimumSize(), client);
+    QCOMPARE(window.maximumSize(), client);
+    const Qt::WindowFlags flags = window.windowFlags();
+    QVERIFY(flags.testFlag(Qt::Window));
+    QCOMPARE(window.windowType(), Qt::Window);
+    QVERIFY(flags.testFlag(Qt::WindowTitleHint));
+    QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+    QVERIFY(!window.windowIcon().isNull());
+    QCOMPARE(window.windowIcon().availableSizes().value(0), QSize(32, 32));
+}
+
+void verifyCentred(QWidget &window)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    QCOMPARE(window.frameGeometry().topLeft(),
+             CenteredPosition(screen, window.frameGeometry().size()));
+}
+
+QImage artImage(const QString &name)
+{
+    return QImage(QStringLiteral(":/assets/%1.xpm").arg(name)).convertToFormat(QImage::Format_RGB32);
+}
+
+QImage shownAt(QWidget &window, const QRect &area)
+{
+    return window.grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace
+
+class WindowsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup() { CloseGame(); }
+
+    void centredPosition_data();
+    void centredPosition();
+
+    void titleWindow();
+    void titleShowsItsPictureCropped();
+    void titleIgnoresKeys_data();
+    void titleIgnoresKeys();
+    void titleClosesOnPrimaryClick();
+
+    void playWindow();
+    void playWindowControls();
+    void spritesStandAtTheirPlaces_data();
+    void spritesStandAtTheirPlaces();
+    void spritesStackInOrder();
+    void powerBarKeys_data();
+    void powerBarKeys();
+    void keyboardReachesTheThrowButton();
+};
+
+void WindowsTest::centredPosition_data()
+{
+    QTest::addColumn<QRect>("screen");
+    QTest::addColumn<QSize>("frame");
+    QTest::addColumn<QPoint>("expected");
+    QTest::newRow("title on 800x800") << QRect(0, 0, 800, 800) << QSize(318, 239) << QPoint(241, 280);
+    QTest::newRow("play on 1920x1080, decorated") << QRect(0, 0, 1920, 1080) << QSize(594, 266)
+                                                  << QPoint(663, 407);
+    QTest::newRow("odd difference truncates") << QRect(0, 0, 1025, 769) << QSize(592, 240)
+                                              << QPoint(216, 264);
+    QTest::newRow("screen smaller than the window") << QRect(0, 0, 200, 100) << QSize(318, 239)
+                                                    << QPoint(-59, -69);
+    QTest::newRow("exactly as large") << QRect(0, 0, 592, 240) << QSize(592, 240) << QPoint(0, 0);
+    QTest::newRow("primary screen not at the origin") << QRect(1920, 0, 1280, 1024)
+                                                      << QSize(318, 239) << QPoint(2401, 392);
+}
+
+void WindowsTest::centredPosition()
+{
+    QFETCH(QRect, screen);
+    QFETCH(QSize, frame);
+    QFETCH(QPoint, expected);
+    const QPoint at = CenteredPosition(screen, frame);
+    QCOMPARE(at, expected);
+    // Overhangs (or margins) on opposite sides differ by at most one pixel.
+    const int leftMargin = at.x() - screen.left();
+    const int rightMargin = screen.right() - (at.x() + frame.width() - 1);
+    QVERIFY(std::abs(leftMargin - rightMargin) <= 1);
+}
+
+void WindowsTest::titleWindow()
+{
+    TitleWindow title;
+    title.show();
+    verifyFixedWindow(title, QStringLiteral("Quillaby"), QSize(318, 239));
+    verifyCentred(title);
+    QVERIFY(title.children().isEmpty());
+}
+
+void WindowsTest::titleShowsItsPictureCropped()
+{
+    TitleWindow title;
+    title.show();
+    const QImage picture = artImage(QStringLiteral("title"));
+    QCOMPARE(picture.size(), QSize(320, 240));
+    QCOMPARE(shownAt(title, title.rect()), picture.copy(0, 0, 318, 239));
+}
+
+void WindowsTest::titleIgnoresKeys_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("Escape") << int(Qt::Key_Escape);
+    QTest::newRow("Space") << int(Qt::Key_Space);
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("Enter") << int(Qt::Key_Enter);
+    QTest::newRow("A") << int(Qt::Key_A);
+}
+
+void WindowsTest::titleIgnoresKeys()
+{
+    QFETCH(int, key);
+    TitleWindow title;
+    title.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&title));
+    QTest::keyClick(title.windowHandle(), Qt::Key(key));
+    QVERIFY(title.isVisible());
+    QVERIFY(!ProgramEnded());
+}
+
+void WindowsTest::titleClosesOnPrimaryClick()
+{
+    TitleWindow title;
+    title.show();
+    QTest::mouseClick(&title, Qt::RightButton, {}, QPoint(10, 10));
+    QVERIFY(title.isVisible());
+    QTest::mouseClick(&title, Qt::LeftButton, {}, QPoint(317, 238));
+    QVERIFY(!title.isVisible());
+    QVERIFY(!ProgramEnded());
+}
+
+void WindowsTest::playWindow()
+{
+    PlayWindow &window = StartGame();
+    verifyFixedWindow(window, QStringLiteral("Orsolen\u3000Quillaby"), QSize(592, 240));
+    verifyCentred(window);
+    QCOMPARE(window.palette().color(QPalette::Window), QApplication::palette().color(QPalette::Window));
+    const QImage shown = window.grab(QRect(300, 10, 1, 1)).toImage();
+    QCOMPARE(shown.pixelColor(0, 0), window.palette().color(QPalette::Window));
+}
+
+void WindowsTest::playWindowControls()
+{
+    PlayWindow &window = StartGame();
+    QScrollBar *bar = window.VScroll1();
+    QCOMPARE(bar->geometry(), QRect(576, 0, 17, 217));
+    QCOMPARE(bar->orientation(), Qt::Vertical);
+    QCOMPARE(bar->minimum(), 0);
+    QCOMPARE(bar->maximum(), 1000);
+    QCOMPARE(bar->singleStep(), 10);
+    QCOMPARE(bar->pageStep(), 100);
+    QCOMPARE(bar->value(), 1000);
+
+    QPushButton *button = window.Command1();
+    QCOMPARE(button->geometry(), QRect(576, 216, 25, 25));
+    QVERIFY(button->text().isEmpty());
+    // The button's last column and row lie outside the client area.
+    QVERIFY(!window.rect().contains(button->geometry()));
+
+    QCOMPARE(window.focusWidget(), bar);
+    QCOMPARE(bar->nextInFocusChain(), button);
+
+    QCOMPARE(window.Timer1()->interval(), 50);
+    QCOMPARE(window.TekiTimer()->interval(), 100);
+    QCOMPARE(window.Timer1()->timerType(), Qt::PreciseTimer);
+    QVERIFY(window.Timer1()->isActive());
+    QVERIFY(window.TekiTimer()->isActive());
+}
+
+void WindowsTest::spritesStandAtTheirPlaces_data()
+{
+    QTest::addColumn<int>("array");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("picture");
+    QTest::addColumn<QRect>("pixels");
+    QTest::addColumn<int>("rowsInSight");
+    // The characters' feet stand behind the pillows' row.
+    QTest::newRow("player") << 1 << 0 << "player" << QRect(543, 168, 32, 64) << 52;
+    QTest::newRow("rival") << 1 << 1 << "rival" << QRect(493, 168, 32, 64) << 52;
+    QTest::newRow("beloved") << 1 << 2 << "beloved" << QRect(120, 168, 32, 64) << 64;
+    QTest::newRow("opponent") << 1 << 3 << "opponent" << QRect(74, 168, 32, 64) << 64;
+    QTest::newRow("opponent's pillow") << 2 << 0 << "pillow_opponent" << QRect(0, 220, 32, 16) << 16;
+    QTest::newRow("player's pillow") << 2 << 1 << "pillow_player" << QRect(518, 220, 32, 16) << 16;
+}
+
+void WindowsTest::spritesStandAtTheirPlaces()
+{
+    QFETCH(int, array);
+    QFETCH(int, index);
+    QFETCH(QString, picture);
+    QFETCH(QRect, pixels);
+    QFETCH(int, rowsInSight);
+    PlayWindow &window = StartGame();
+    Sprite &sprite = array == 1 ? window.Image1(index) : window.Image2(index);
+    QCOMPARE(window.spriteRect(sprite), pixels);
+
+    const QImage art = artImage(picture);
+    QCOMPARE(art.size(), pixels.size());
+    const QRect inSight(pixels.topLeft(), QSize(pixels.width(), rowsInSight));
+    QCOMPARE(shownAt(window, inSight), art.copy(0, 0, art.width(), rowsInSight));
+}
+
+void WindowsTest::spritesStackInOrder()
+{
+    PlayWindow &window = StartGame();
+    const std::array<std::pair<Sprite *, QString>, 6> order{{
+        {&window.Image1(0), "player"}, {&window.Image1(1), "rival"}, {&window.Image1(2), "beloved"},
+        {&window.Image1(3), "opponent"}, {&window.Image2(0), "pillow_opponent"},
+        {&window.Image2(1), "pillow_player"}}};
+    for (auto &[sprite, name] : order) {
+        sprite->SetLeft(600);
+        sprite->SetTop(90);
+    }
+    // Peel them off from the top: each time the next one down shows.
+    for (std::size_t top = order.size(); top-- > 0;) {
+        const QRect corner(window.spriteRect(*order[top].first).topLeft(), QSize(32, 16));
+        QCOMPARE(shownAt(window, corner), artImage(order[top].second).copy(0, 0, 32, 16));
+        order[top].first->SetVisible(false);
+    }
+    // The power bar and the button lie above every sprite.
+    window.Image1(0).SetVisible(true);
+    window.Image1(0).SetLeft(1150);
+    window.Image1(0).SetTop(0);
+    QCOMPARE(shownAt(window, QRect(580, 5, 8, 8)),
+             window.VScroll1()->grab(QRect(4, 5, 8, 8)).toImage().convertToFormat(QImage::Format_RGB32));
+}
+
+void WindowsTest::powerBarKeys_data()
+{
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("Up steps 10") << QList<int>{Qt::Key_Up} << 990;
+    QTest::newRow("Page Up steps 100") << QList<int>{Qt::Key_PageUp} << 900;
+    QTest::newRow("Down stops at the bottom") << QList<int>{Qt::Key_Down} << 1000;
+    QTest::newRow("Up, Up, Up, Down") << QList<int>{Qt::Key_Up, Qt::Key_Up, Qt::Key_Up, Qt::Key_Down}
+                                      << 980;
+    QTest::newRow("Page Up twice, Page Down") << QList<int>{Qt::Key_PageUp, Qt::Key_PageUp,
+                                                            Qt::Key_PageDown} << 900;
+    QTest::newRow("Home goes to the top") << QList<int>{Qt::Key_Home} << 0;
+    QTest::newRow("Home, End") << QList<int>{Qt::Key_Home, Qt::Key_End} << 1000;
+}
+
+void WindowsTest::powerBarKeys()
+{
+    QFETCH(QList<int>, keys);
+    QFETCH(int, expected);
+    PlayWindow &window = StartGame();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    for (int key : keys)
+        QTest::keyClick(window.windowHandle(), Qt::Key(key));
+    QCOMPARE(window.VScroll1()->value(), expected);
+}
+
+void WindowsTest::keyboardReachesTheThrowButton()
+{
+    PlayWindow &window = StartGame();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    for (int i = 0; i < 40; ++i)
+        QTest::keyClick(window.windowHandle(), Qt::Key_Up);
+    QTest::keyClick(window.windowHandle(), Qt::Key_Tab);
+    QCOMPARE(window.focusWidget(), window.Command1());
+    QTest::keyClick(window.windowHandle(), Qt::Key_Space);
+    QCOMPARE(Vars.MyPower, std::int16_t(400));
+    QCOMPARE(Vars.MyState, state::kMyInFlight);
+    QCOMPARE(Vars.Score, std::int16_t(110));
+}
+
+QUILLABY_TEST_MAIN(WindowsTest)
+#include "tst_windows.moc"

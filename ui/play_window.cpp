@@ -1,0 +1,336 @@
+#include "ui/play_window.h"
+
+#include "game/opponent.h"
+#include "game/player.h"
+#include "game/state.h"
+#include "ui/title_window.h"
+
+#include <QCloseEvent>
+#include <QFontMetricsF>
+#include <QIcon>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <cmath>
+
+PlayWindow *Form1 = nullptr;
+
+namespace {
+
+constexpr int kPlayerInterval = 50;
+constexpr int kOpponentInterval = 100;
+
+// Layout values in twips of the client area.
+struct SpriteLayout {
+    const char *picture;
+    int left;
+    int top;
+};
+
+constexpr std::array<SpriteLayout, 4> kCharacters{{
+    {":/assets/player.xpm", 8040, 2520},
+    {":/assets/rival.xpm", 4800, 2520},
+    {":/assets/beloved.xpm", 1800, 2520},
+    {":/assets/opponent.xpm", 1200, 2520},
+}};
+
+constexpr std::array<SpriteLayout, 2> kPillows{{
+    {":/assets/pillow_opponent.xpm", 120, 3120},
+    {":/assets/pillow_player.xpm", 7560, 3120},
+}};
+
+constexpr int kTextLayerDotsPerMeter = 3780; // 96 dots per inch
+
+QTimer *makeTimer(QObject *parent, int interval)
+{
+    auto *timer = new QTimer(parent);
+    timer->setTimerType(Qt::PreciseTimer);
+    SetTimerInterval(timer, interval);
+    return timer;
+}
+
+} // namespace
+
+void SetTimerInterval(QTimer *timer, int milliseconds)
+{
+    // A QTimer with interval 0 fires whenever the loop is idle; here 0 stops it.
+    if (milliseconds <= 0) {
+        timer->stop();
+        return;
+    }
+    timer->start(milliseconds);
+}
+
+QStringList FontFamiliesFor(const QString &face)
+{
+    if (face == QStringLiteral("ＭＳ Ｐ明朝")) {
+        return {face, QStringLiteral("IPAPMincho"), QStringLiteral("IPA P明朝"),
+                QStringLiteral("Yu Mincho"), QStringLiteral("Hiragino Mincho ProN")};
+    }
+    if (face == QStringLiteral("ＭＳ Ｐゴシック")) {
+        return {face, QStringLiteral("IPAPGothic"), QStringLiteral("IPA Pゴシック"),
+                QStringLiteral("Yu Gothic"), QStringLiteral("Hiragino Sans")};
+    }
+    return {face};
+}
+
+void Sprite::SetLeft(float left)
+{
+    changed(left, m_top, m_visible);
+}
+
+void Sprite::SetTop(float top)
+{
+    changed(m_left, top, m_visible);
+}
+
+void Sprite::SetVisible(bool visible)
+{
+    changed(m_left, m_top, visible);
+}
+
+void Sprite::changed(float left, float top, bool visible)
+{
+    if (m_owner)
+        m_owner->spriteChanged(*this, left, top, visible);
+    m_left = left;
+    m_top = top;
+    m_visible = visible;
+}
+
+PlayWindow::PlayWindow()
+    : QWidget(nullptr, FixedWindowFlags())
+    , m_powerBar(new QScrollBar(Qt::Vertical, this))
+    , m_throwButton(new QPushButton(this))
+    , m_playerTimer(makeTimer(this, kPlayerInterval))
+    , m_opponentTimer(makeTimer(this, kOpponentInterval))
+{
+    setWindowTitle(QStringLiteral("Orsolen　Quillaby"));
+    setWindowIcon(QIcon(QStringLiteral(":/assets/icon.xpm")));
+    setFixedSize(kClientWidth, kClientHeight);
+    setAutoFillBackground(false);
+
+    m_powerBar->setGeometry(576, 0, 17, 217);
+    m_powerBar->setRange(0, 1000);
+    m_powerBar->setSingleStep(10);
+    m_powerBar->setPageStep(100);
+    m_powerBar->setValue(1000);
+    m_powerBar->setFocusPolicy(Qt::StrongFocus);
+
+    m_throwButton->setGeometry(576, 216, 25, 25);
+    m_throwButton->setFocusPolicy(Qt::StrongFocus);
+    setTabOrder(m_powerBar, m_throwButton);
+    m_powerBar->setFocus();
+
+    auto place = [this](Sprite &sprite, const SpriteLayout &layout) {
+        sprite.m_owner = this;
+        sprite.m_picture = QPixmap(QString::fromLatin1(layout.picture));
+        sprite.m_left = float(layout.left);
+        sprite.m_top = float(layout.top);
+    };
+    for (std::size_t i = 0; i < kCharacters.size(); ++i)
+        place(m_characters[i], kCharacters[i]);
+    for (std::size_t i = 0; i < kPillows.size(); ++i)
+        place(m_pillows[i], kPillows[i]);
+
+    connect(m_throwButton, &QPushButton::clicked, this, &Command1_Click);
+    connect(m_playerTimer, &QTimer::timeout, this, &Timer1_Timer);
+    connect(m_opponentTimer, &QTimer::timeout, this, &TekiTimer_Timer);
+}
+
+PlayWindow::~PlayWindow()
+{
+    if (Form1 == this)
+        Form1 = nullptr;
+}
+
+void PlayWindow::MyMakuraPut()
+{
+    Sprite &pillow = Image2(1);
+    pillow.SetLeft(Vars.MyMakuraX);
+    pillow.SetTop(Vars.MyMakuraY);
+}
+
+void PlayWindow::TekiMakuraPut()
+{
+    Sprite &pillow = Image2(0);
+    pillow.SetTop(Vars.TekiMakuraY);
+    pillow.SetLeft(Vars.TekiMakuraX);
+}
+
+void PlayWindow::setScale(double width, double height)
+{
+    const double xFactor = width / m_scaleWidth;
+    const double yFactor = height / m_scaleHeight;
+    auto rescale = [&](Sprite &sprite) {
+        sprite.m_left = float(sprite.m_left * xFactor);
+        sprite.m_top = float(sprite.m_top * yFactor);
+    };
+    for (Sprite &sprite : m_characters)
+        rescale(sprite);
+    for (Sprite &sprite : m_pillows)
+        rescale(sprite);
+    m_scaleWidth = width;
+    m_scaleHeight = height;
+    update();
+}
+
+QRect PlayWindow::rectAt(const Sprite &sprite, float left, float top) const
+{
+    const double x = left * (kClientWidth / m_scaleWidth);
+    const double y = top * (kClientHeight / m_scaleHeight);
+    // Sprites far off the field are clamped so the pixel rectangle stays in int range.
+    const auto pixel = [](double v) { return int(std::nearbyint(std::clamp(v, -1e6, 1e6))); };
+    return QRect(QPoint(pixel(x), pixel(y)), sprite.pixelSize());
+}
+
+QRect PlayWindow::spriteRect(const Sprite &sprite) const
+{
+    return rectAt(sprite, sprite.m_left, sprite.m_top);
+}
+
+void PlayWindow::spriteChanged(const Sprite &sprite, float left, float top, bool visible)
+{
+    const QRect before = spriteRect(sprite);
+    const QRect after = rectAt(sprite, left, top);
+    if (before == after && sprite.m_visible == visible)
+        return;
+    if (sprite.m_visible)
+        update(before);
+    if (visible)
+        update(after);
+}
+
+void PlayWindow::ensureTextLayer()
+{
+    const qreal ratio = devicePixelRatioF();
+    if (!m_textLayer.isNull() && m_textLayer.devicePixelRatio() == ratio)
+        return;
+    QImage layer(QSize(kClientWidth, kClientHeight) * ratio, QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(ratio);
+    layer.setDotsPerMeterX(kTextLayerDotsPerMeter);
+    layer.setDotsPerMeterY(kTextLayerDotsPerMeter);
+    layer.fill(Qt::transparent);
+    if (!m_textLayer.isNull()) {
+        QPainter painter(&layer);
+        painter.drawImage(QPointF(0, 0), m_textLayer);
+    }
+    m_textLayer = layer;
+}
+
+void PlayWindow::clearSurface()
+{
+    ensureTextLayer();
+    m_textLayer.fill(Qt::transparent);
+    m_textPosition = QPointF(0, 0);
+    m_printed.clear();
+    update();
+}
+
+void PlayWindow::setFontFace(const QString &face)
+{
+    m_fontFace = face;
+    m_textFont.setFamilies(FontFamiliesFor(face));
+}
+
+void PlayWindow::setFontSize(int pointSize)
+{
+    m_textFont.setPointSize(pointSize);
+}
+
+void PlayWindow::setTextColor(const QColor &color)
+{
+    m_textColor = color;
+}
+
+void PlayWindow::printText(const QString &text)
+{
+    ensureTextLayer();
+    const QFontMetricsF metrics(m_textFont, &m_textLayer);
+    {
+        QPainter painter(&m_textLayer);
+        painter.setFont(m_textFont);
+        painter.setPen(m_textColor);
+        painter.drawText(m_textPosition + QPointF(0, metrics.ascent()), text);
+    }
+    m_printed.append({text, m_fontFace, m_textFont.pointSize(), m_textColor, m_textPosition});
+    const QRectF drawn(m_textPosition, QSizeF(metrics.horizontalAdvance(text), metrics.height()));
+    update(drawn.toAlignedRect().adjusted(-2, -2, 2, 2));
+    m_textPosition.rx() += metrics.horizontalAdvance(text);
+}
+
+void PlayWindow::printNumber(int value)
+{
+    // A sign place (a space for zero and above), the digits, then a space.
+    const QString sign = value < 0 ? QStringLiteral("-") : QStringLiteral(" ");
+    printText(sign + QString::number(std::abs(value)) + QLatin1Char(' '));
+}
+
+void PlayWindow::moveToColumn(int column)
+{
+    ensureTextLayer();
+    const QFontMetricsF metrics(m_textFont, &m_textLayer);
+    m_textPosition.setX((column - 1) * metrics.averageCharWidth());
+}
+
+void PlayWindow::lineBreak()
+{
+    ensureTextLayer();
+    const QFontMetricsF metrics(m_textFont, &m_textLayer);
+    m_textPosition = QPointF(0, m_textPosition.y() + metrics.lineSpacing());
+}
+
+void PlayWindow::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(this);
+    painter.fillRect(event->rect(), palette().window());
+    auto draw = [&](const Sprite &sprite) {
+        if (sprite.m_visible)
+            painter.drawPixmap(spriteRect(sprite).topLeft(), sprite.m_picture);
+    };
+    for (const Sprite &sprite : m_characters)
+        draw(sprite);
+    for (const Sprite &sprite : m_pillows)
+        draw(sprite);
+    if (!m_textLayer.isNull())
+        painter.drawImage(QPointF(0, 0), m_textLayer);
+}
+
+void PlayWindow::showEvent(QShowEvent *)
+{
+    KeepCentredWhileDecorated(this, m_centredFrame);
+}
+
+void PlayWindow::moveEvent(QMoveEvent *)
+{
+    KeepCentredWhileDecorated(this, m_centredFrame);
+}
+
+void PlayWindow::closeByProgram()
+{
+    m_closingByProgram = true;
+    close();
+}
+
+void PlayWindow::closeEvent(QCloseEvent *event)
+{
+    if (m_closingByProgram) {
+        event->accept();
+        return;
+    }
+    // The close request itself is refused: the window goes away now and a
+    // new game (with a new window) follows once this handler has returned.
+    event->ignore();
+    if (m_closed)
+        return;
+    m_closed = true;
+    SetTimerInterval(m_playerTimer, 0);
+    SetTimerInterval(m_opponentTimer, 0);
+    hide();
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &NewGame, Qt::QueuedConnection);
+}

@@ -1,0 +1,159 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QList>
+#include <QPixmap>
+#include <QPointF>
+#include <QString>
+#include <QWidget>
+
+#include <array>
+
+class PlayWindow;
+class QPushButton;
+class QScrollBar;
+class QTimer;
+
+// An opaque picture on the play field. Left and Top are read and written in
+// the window's current scale as single-precision numbers and are kept exactly
+// as set; only drawing snaps them to whole pixels.
+class Sprite
+{
+public:
+    float Left() const { return m_left; }
+    float Top() const { return m_top; }
+    bool Visible() const { return m_visible; }
+    QSize pixelSize() const { return m_picture.size() / m_picture.devicePixelRatio(); }
+
+    void SetLeft(float left);
+    void SetTop(float top);
+    void SetVisible(bool visible);
+
+private:
+    friend class PlayWindow;
+    void changed(float left, float top, bool visible);
+
+    PlayWindow *m_owner = nullptr;
+    QPixmap m_picture;
+    float m_left = 0;
+    float m_top = 0;
+    bool m_visible = true;
+};
+
+// One piece of text printed on the window, as the text output drew it.
+struct PrintedRun {
+    QString text;
+    QString face;
+    int pointSize = 0;
+    QColor color;
+    QPointF position; // top-left corner, in logical pixels
+};
+
+// The play window: a strip with six sprites, the power bar and the throw
+// button at its right edge, the two game timers and a drawing surface for the
+// end-of-game text.
+//
+// Call order: NewGame() constructs it (controls at their layout values, timers
+// running, positions in twips), shows it (which centres it), clears it, sets
+// the field scale and places the sprites, all before the event loop runs
+// again. Close it with closeByProgram(); any other close request hides it and
+// starts a new game.
+class PlayWindow : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kClientWidth = 592;
+    static constexpr int kClientHeight = 240;
+    static constexpr int kTwipsPerPixel = 15;
+
+    PlayWindow();
+    ~PlayWindow() override;
+
+    QScrollBar *VScroll1() const { return m_powerBar; }
+    QPushButton *Command1() const { return m_throwButton; }
+    QTimer *Timer1() const { return m_playerTimer; }
+    QTimer *TekiTimer() const { return m_opponentTimer; }
+
+    // Image1(0) player, (1) rival, (2) beloved, (3) opponent.
+    Sprite &Image1(int index) { return m_characters.at(index); }
+    // Image2(0) opponent's pillow, (1) player's pillow.
+    Sprite &Image2(int index) { return m_pillows.at(index); }
+
+    // Put the pillows where the game variables say: Left first, then Top for
+    // the player's pillow; Top first, then Left for the opponent's.
+    void MyMakuraPut();
+    void TekiMakuraPut();
+
+    // Sets the coordinate system to `width` units across the client area and
+    // `height` down; sprite positions are converted, not moved.
+    void setScale(double width, double height);
+    double scaleWidth() const { return m_scaleWidth; }
+    double scaleHeight() const { return m_scaleHeight; }
+
+    // Text output. The surface keeps everything printed until it is cleared.
+    void clearSurface();
+    void setFontFace(const QString &face);
+    void setFontSize(int pointSize);
+    void setTextColor(const QColor &color);
+    void printText(const QString &text);
+    void printNumber(int value);
+    void moveToColumn(int column);
+    void lineBreak();
+
+    QPointF textPosition() const { return m_textPosition; }
+    QFont textFont() const { return m_textFont; }
+    QString fontFace() const { return m_fontFace; }
+    QColor textColor() const { return m_textColor; }
+    const QList<PrintedRun> &printed() const { return m_printed; }
+
+    // Where a sprite is drawn, in whole logical pixels of the client area.
+    QRect spriteRect(const Sprite &sprite) const;
+
+    void closeByProgram();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    friend class Sprite;
+    void spriteChanged(const Sprite &sprite, float left, float top, bool visible);
+    QRect rectAt(const Sprite &sprite, float left, float top) const;
+    void ensureTextLayer();
+
+    QScrollBar *m_powerBar;
+    QPushButton *m_throwButton;
+    QTimer *m_playerTimer;
+    QTimer *m_opponentTimer;
+    std::array<Sprite, 4> m_characters;
+    std::array<Sprite, 2> m_pillows;
+
+    double m_scaleWidth = kClientWidth * kTwipsPerPixel;
+    double m_scaleHeight = kClientHeight * kTwipsPerPixel;
+
+    QImage m_textLayer;
+    QFont m_textFont;
+    QString m_fontFace;
+    QColor m_textColor = Qt::black;
+    QPointF m_textPosition;
+    QList<PrintedRun> m_printed;
+
+    QSize m_centredFrame;
+    bool m_closingByProgram = false;
+    bool m_closed = false;
+};
+
+// Sets a game timer's interval in milliseconds; 0 stops it.
+void SetTimerInterval(QTimer *timer, int milliseconds);
+
+// The play window of the game in progress, or null between games.
+extern PlayWindow *Form1;
+
+// The font families to ask for when the text output is set to `face`: the
+// face itself, then fonts of the same style found on each platform.
+QStringList FontFamiliesFor(const QString &face);

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QPixmap>
+#include <QPoint>
+#include <QSize>
+#include <QWidget>
+
+// The title window: the title picture, clicked away to start a game.
+//
+// Call order: NewGame() constructs it and calls exec(), which shows it
+// (centring it) and handles events until it has closed. A click with the
+// primary button closes it as the program's own close and exec() returns
+// true; any other close request ends the program and exec() returns false.
+class TitleWindow : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kClientWidth = 318;
+    static constexpr int kClientHeight = 239;
+
+    TitleWindow();
+
+    bool exec();
+
+signals:
+    void closed();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    QPixmap m_picture;
+    QSize m_centredFrame;
+    bool m_pressed = false;
+    bool m_clickedAway = false;
+};
+
+// The title window while NewGame() waits on it, or null.
+extern TitleWindow *Form2;
+
+// Where a window's outer frame goes to stand centred on a screen: half the
+// difference of the sizes, truncated towards zero, so that a window larger
+// than the screen gets negative coordinates and overhangs both sides evenly.
+QPoint CenteredPosition(const QRect &screen, const QSize &frame);
+
+// Centres the window's outer frame on the full primary screen.
+void CenterForm(QWidget *window);
+
+// The window flags both windows share: a fixed single border with a caption
+// and the close box only.
+Qt::WindowFlags FixedWindowFlags();
+
+// Centres the window again when the window manager has put a frame of another
+// size round it since it was last centred. `centredFrame` keeps that size.
+void KeepCentredWhileDecorated(QWidget *window, QSize &centredFrame);
