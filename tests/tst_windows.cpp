@@ -160,9 +160,9 @@ void WindowsTest::playWindow()
     PlayWindow &window = StartGame();
     verifyFixedWindow(window, QStringLiteral("Orsolen\u3000Quillaby"), QSize(592, 240));
     verifyCentred(window);
-    QCOMPARE(window.palette().color(QPalette::Window), QApplication::palette().color(QPalette::Window));
-    const QImage shown = window.grab(QRect(300, 10, 1, 1)).toImage();
-    QCOMPARE(shown.pixelColor(0, 0), window.palette().color(QPalette::Window));
+    const QColor background = QApplication::palette().color(QPalette::Base);
+    QCOMPARE(background, QColor(Qt::white));
+    QCOMPARE(shownAt(window, QRect(300, 10, 1, 1)).pixelColor(0, 0), background);
 }
 
 void WindowsTest::playWindowControls()

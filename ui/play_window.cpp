@@ -287,8 +287,11 @@ void PlayWindow::lineBreak()
 
 void PlayWindow::paintEvent(QPaintEvent *event)
 {
+    // The first paint comes after the window manager has framed the window.
+    KeepCentredWhileDecorated(this, m_centredFrame);
     QPainter painter(this);
-    painter.fillRect(event->rect(), palette().window());
+    // The system's window-background colour: white in the default scheme.
+    painter.fillRect(event->rect(), palette().base());
     auto draw = [&](const Sprite &sprite) {
         if (sprite.m_visible)
             painter.drawPixmap(spriteRect(sprite).topLeft(), sprite.m_picture);
@@ -302,11 +305,6 @@ void PlayWindow::paintEvent(QPaintEvent *event)
 }
 
 void PlayWindow::showEvent(QShowEvent *)
-{
-    KeepCentredWhileDecorated(this, m_centredFrame);
-}
-
-void PlayWindow::moveEvent(QMoveEvent *)
 {
     KeepCentredWhileDecorated(this, m_centredFrame);
 }

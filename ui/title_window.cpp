@@ -66,16 +66,13 @@ bool TitleWindow::exec()
 
 void TitleWindow::paintEvent(QPaintEvent *)
 {
+    // The first paint comes after the window manager has framed the window.
+    KeepCentredWhileDecorated(this, m_centredFrame);
     QPainter painter(this);
     painter.drawPixmap(0, 0, m_picture);
 }
 
 void TitleWindow::showEvent(QShowEvent *)
-{
-    KeepCentredWhileDecorated(this, m_centredFrame);
-}
-
-void TitleWindow::moveEvent(QMoveEvent *)
 {
     KeepCentredWhileDecorated(this, m_centredFrame);
 }

@@ -29,7 +29,6 @@ signals:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
-    void moveEvent(QMoveEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -57,5 +56,7 @@ void CenterForm(QWidget *window);
 Qt::WindowFlags FixedWindowFlags();
 
 // Centres the window again when the window manager has put a frame of another
-// size round it since it was last centred. `centredFrame` keeps that size.
+// size round it since it was last centred; `centredFrame` keeps that size.
+// Under X11 the frame is known only once the window has been decorated, so
+// windows call this both when shown and when painted.
 void KeepCentredWhileDecorated(QWidget *window, QSize &centredFrame);
