@@ -1,12 +1,17 @@
 #include "support.h"
 
+#include "game/opponent.h"
+#include "game/player.h"
 #include "ui/title_window.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+
+#include <map>
 
 TitleClicker::TitleClicker()
 {
@@ -69,4 +74,39 @@ void RemoveRival(PlayWindow &window)
 int BarValueFor(int power)
 {
     return 1000 - power;
+}
+
+Ending PlayOut(PlayWindow &window, const QList<Click> &clicks, int steps)
+{
+    std::map<int, int> barAt;
+    for (const Click &click : clicks)
+        barAt[click.step] = click.bar;
+    for (int step = 1; step <= steps; ++step) {
+        if (auto click = barAt.find(step); click != barAt.end()) {
+            window.VScroll1()->setValue(click->second);
+            Command1_Click();
+        }
+        if (window.Timer1()->isActive())
+            Timer1_Timer();
+        if (step % 2 == 0 && window.TekiTimer()->isActive())
+            TekiTimer_Timer();
+        if (!window.printed().isEmpty())
+            return {window.printed().first().text, step};
+    }
+    return {QString(), steps};
+}
+
+Ending Replay(int rivalSpeed, const QList<Click> &clicks, int steps)
+{
+    PlayWindow &window = StartGame();
+    Vars.RivalSpeed = std::int16_t(rivalSpeed);
+    return PlayOut(window, clicks, steps);
+}
+
+QList<Click> Hammering(int from, int bar, int until)
+{
+    QList<Click> clicks;
+    for (int step = from; step < until; ++step)
+        clicks.append({step, bar});
+    return clicks;
 }

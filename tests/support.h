@@ -7,6 +7,7 @@
 #include <QList>
 #include <QObject>
 #include <QRect>
+#include <QString>
 #include <QTest>
 
 #include <cstdint>
@@ -48,6 +49,30 @@ void RemoveRival(PlayWindow &window);
 // The power bar value that gives a throw of `power`.
 int BarValueFor(int power);
 
+// A click of the throw button with the power bar at `bar`, just before the
+// ticks of a step.
+struct Click {
+    int step;
+    int bar;
+};
+
+struct Ending {
+    QString banner; // the first large line, empty when no banner came
+    int step = 0;   // the step that showed it
+};
+
+// Plays the game in `window` as the two timers would drive it: a step is one
+// player tick (50 ms); every second step the opponent tick (100 ms) follows.
+// Stops at the first banner or after `steps` steps.
+Ending PlayOut(PlayWindow &window, const QList<Click> &clicks, int steps = 600);
+
+// Starts a game against a rival of the given speed and plays it out.
+Ending Replay(int rivalSpeed, const QList<Click> &clicks, int steps = 600);
+
+// The player keeps pressing the button from step `from` on; presses during
+// a throw are ignored.
+QList<Click> Hammering(int from, int bar, int until = 600);
+
 // A test's main(): like QTEST_MAIN, with the game's rule that a moment with
 // no window open does not end the program.
 #define QUILLABY_TEST_MAIN(TestObject)                                    \
@@ -60,3 +85,5 @@ int BarValueFor(int power);
         CloseGame();                                                      \
         return result;                                                    \
     }
+
+Q_DECLARE_METATYPE(Click)

@@ -1,0 +1,94 @@
+#include "support.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace {
+
+// Ways to end a game, cycled through game after game.
+struct Script {
+    int rivalSpeed;
+    QList<Click> clicks;
+};
+
+const QList<Script> &scripts()
+{
+    static const QList<Script> all{
+        {4, {}},                           // the opponent's pillow arrives
+        {6, {}},                           // the rival arrives
+        {4, Hammering(90, 300)},           // a win
+        {4, {{1, 500}, {10, 500}}},        // own pillow on the beloved
+        {4, {{271, 980}}},                 // mid-air hit, then the rival
+    };
+    return all;
+}
+
+// Bytes the program holds on the heap, where the C library tells; 0 where it
+// does not, and under AddressSanitizer, whose own leak check stands in.
+std::size_t heapInUse()
+{
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+    return mallinfo2().uordblks;
+#else
+    return 0;
+#endif
+}
+
+} // namespace
+
+class LongSessionTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup() { CloseGame(); }
+    void hundredsOfGamesLeaveNothingBehind();
+};
+
+void LongSessionTest::hundredsOfGamesLeaveNothingBehind()
+{
+    // Qt's font and style caches fill over the first several hundred games
+    // (seen here: about 70 KB by game 750, then flat); after that a game must
+    // cost nothing. Keeping one small object a game shows as 32 bytes or more
+    // a game.
+    constexpr int kGames = 1500;
+    constexpr int kMeasured = 500;
+    constexpr std::size_t kAllowedPerGame = 32;
+    PlayWindow *window = &StartGame();
+    qsizetype widgetsPerGame = 0;
+    std::size_t heapBefore = 0;
+    for (int game = 1; game <= kGames; ++game) {
+        const Script &script = scripts().at(game % scripts().size());
+        Vars.RivalSpeed = std::int16_t(script.rivalSpeed);
+        const Ending ending = PlayOut(*window, script.clicks);
+        QVERIFY2(!ending.banner.isEmpty(), qPrintable(QStringLiteral("game %1 did not end").arg(game)));
+
+        const QPointer<PlayWindow> finished = window;
+        window = &CloseAndStartNext();
+        QVERIFY(!finished);
+
+        // Only the new game's window and its controls exist.
+        QCOMPARE(QApplication::topLevelWidgets().size(), 1);
+        const qsizetype widgets = QApplication::allWidgets().size();
+        if (game == 1)
+            widgetsPerGame = widgets;
+        QCOMPARE(widgets, widgetsPerGame);
+        QCOMPARE(window->findChildren<QTimer *>().size(), 2);
+
+        if (game == kGames - kMeasured)
+            heapBefore = heapInUse();
+    }
+    const std::size_t heapAtEnd = heapInUse();
+    const std::size_t growth = heapAtEnd > heapBefore ? heapAtEnd - heapBefore : 0;
+    QVERIFY2(growth < kMeasured * kAllowedPerGame,
+             qPrintable(QStringLiteral("heap grew by %1 bytes over the last %2 games").arg(growth).arg(kMeasured)));
+}
+
+QUILLABY_TEST_MAIN(LongSessionTest)
+#include "tst_long_session.moc"
