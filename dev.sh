@@ -30,6 +30,18 @@ build() {
     cmake --build build --parallel "$jobs"
 }
 
+# The same tests again, built with AddressSanitizer (leak checking on) and
+# UndefinedBehaviorSanitizer; any report fails its test.
+sanitized_tests() {
+    local flags="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all"
+    cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug \
+        -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags"
+    cmake --build build-sanitize --parallel "$jobs"
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1 \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        ctest --test-dir build-sanitize --output-on-failure --parallel "$jobs"
+}
+
 case "${1:-}" in
 play)
     install_missing "${build_packages[@]}"
@@ -40,6 +52,7 @@ test)
     install_missing "${build_packages[@]}" "${test_packages[@]}"
     build
     ctest --test-dir build --output-on-failure --parallel "$jobs"
+    sanitized_tests
     ;;
 *)
     echo "usage: $0 play|test" >&2
