@@ -1,4 +1,5 @@
 #include "game/state.h"
+#include "ui/title_window.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -6,6 +7,7 @@
 
 int main(int argc, char *argv[])
 {
+    UseWholeDevicePixelRatios();
     QApplication app(argc, argv);
     // Between two windows none is open; that must not end the program.
     app.setQuitOnLastWindowClosed(false);

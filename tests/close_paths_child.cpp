@@ -5,6 +5,7 @@
 //   title-after-game    click the title, close the play window, close the
 //                       title that comes back
 //   title-after-banner  the same, with the game ended by a banner first
+//   ratio               print the title's device pixel ratio, then close it
 // It prints what it saw on standard output.
 
 #include "game/banner.h"
@@ -49,7 +50,10 @@ protected:
 private:
     void onTitle()
     {
-        if (m_scenario == QLatin1String("title-at-start") || titles > 1) {
+        if (m_scenario == QLatin1String("ratio"))
+            std::printf("ratio=%g\n", Form2->devicePixelRatioF());
+        if (m_scenario == QLatin1String("title-at-start") || m_scenario == QLatin1String("ratio")
+            || titles > 1) {
             Form2->close();
             return;
         }
@@ -69,6 +73,7 @@ private:
 
 int main(int argc, char *argv[])
 {
+    UseWholeDevicePixelRatios();
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     Player player(QCoreApplication::arguments().value(1));

@@ -3,6 +3,7 @@
 #include "game/player.h"
 #include "ui/title_window.h"
 
+#include <QAccessible>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
@@ -73,6 +74,8 @@ private slots:
     void powerBarKeys_data();
     void powerBarKeys();
     void keyboardReachesTheThrowButton();
+    void screenReadersHearTheControls_data();
+    void screenReadersHearTheControls();
 };
 
 void WindowsTest::centredPosition_data()
@@ -289,6 +292,35 @@ void WindowsTest::keyboardReachesTheThrowButton()
     QCOMPARE(Vars.MyPower, std::int16_t(400));
     QCOMPARE(Vars.MyState, state::kMyInFlight);
     QCOMPARE(Vars.Score, std::int16_t(110));
+}
+
+void WindowsTest::screenReadersHearTheControls_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QAccessible::Role>("role");
+    QTest::newRow("power bar") << "bar" << "投げる強さ" << QAccessible::ScrollBar;
+    QTest::newRow("throw button") << "button" << "枕を投げる" << QAccessible::Button;
+    QTest::newRow("title") << "title" << "Quillaby" << QAccessible::Client;
+}
+
+void WindowsTest::screenReadersHearTheControls()
+{
+    QFETCH(QString, control);
+    QFETCH(QString, name);
+    QFETCH(QAccessible::Role, role);
+    PlayWindow &window = StartGame();
+    TitleWindow title;
+    QWidget *widget = control == "bar" ? static_cast<QWidget *>(window.VScroll1())
+        : control == "button"          ? static_cast<QWidget *>(window.Command1())
+                                       : static_cast<QWidget *>(&title);
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
+    QVERIFY(accessible);
+    QCOMPARE(accessible->role(), role);
+    QCOMPARE(accessible->text(QAccessible::Name), name);
+    QVERIFY(!accessible->text(QAccessible::Description).isEmpty());
+    // Nothing of it shows.
+    QVERIFY(widget->toolTip().isEmpty());
 }
 
 QUILLABY_TEST_MAIN(WindowsTest)

@@ -127,6 +127,17 @@ PlayWindow::PlayWindow()
     setTabOrder(m_powerBar, m_throwButton);
     m_powerBar->setFocus();
 
+    // For screen readers only; nothing of this shows.
+    setAccessibleDescription(QStringLiteral(
+        "枕投げの場。右端のバーで強さを決め、その下のボタンで枕を投げます。"));
+    m_powerBar->setAccessibleName(QStringLiteral("投げる強さ"));
+    m_powerBar->setAccessibleDescription(QStringLiteral(
+        "上へ動かすほど強く遠くへ投げます。上下の矢印キーで10ずつ、"
+        "Page Up と Page Down で100ずつ動きます。"));
+    m_throwButton->setAccessibleName(QStringLiteral("枕を投げる"));
+    m_throwButton->setAccessibleDescription(QStringLiteral(
+        "バーで決めた強さで枕を投げます。スペースキーでも投げられます。一投ごとに10点かかります。"));
+
     auto place = [this](Sprite &sprite, const SpriteLayout &layout) {
         sprite.m_owner = this;
         sprite.m_picture = QPixmap(QString::fromLatin1(layout.picture));

@@ -10,12 +10,26 @@
 #include <QPainter>
 #include <QScreen>
 
+#include <algorithm>
+#include <cmath>
+
 TitleWindow *Form2 = nullptr;
 
 Qt::WindowFlags FixedWindowFlags()
 {
     return Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
         | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint;
+}
+
+void UseWholeDevicePixelRatios()
+{
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::Round);
+    // A scale factor asked for by hand is taken to the nearest whole ratio
+    // as well: at 1.5 every art pixel would come out 1 or 2 pixels wide.
+    bool ok = false;
+    const double asked = qEnvironmentVariable("QT_SCALE_FACTOR").toDouble(&ok);
+    if (ok && asked > 0 && asked != std::floor(asked))
+        qputenv("QT_SCALE_FACTOR", QByteArray::number(std::max(1.0, std::floor(asked + 0.5))));
 }
 
 QPoint CenteredPosition(const QRect &screen, const QSize &frame)
@@ -52,6 +66,8 @@ TitleWindow::TitleWindow()
     setWindowIcon(QIcon(QStringLiteral(":/assets/icon.xpm")));
     setFixedSize(kClientWidth, kClientHeight);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setAccessibleName(QStringLiteral("Quillaby"));
+    setAccessibleDescription(QStringLiteral("タイトル画面。クリックするとゲームが始まります。"));
 }
 
 bool TitleWindow::exec()

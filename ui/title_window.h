@@ -51,6 +51,11 @@ QPoint CenteredPosition(const QRect &screen, const QSize &frame);
 // Centres the window's outer frame on the full primary screen.
 void CenterForm(QWidget *window);
 
+// Makes every device pixel ratio a whole number, so that the pixel art is
+// scaled by whole pixels on every screen. Call before the application object
+// exists.
+void UseWholeDevicePixelRatios();
+
 // The window flags both windows share: a fixed single border with a caption
 // and the close box only.
 Qt::WindowFlags FixedWindowFlags();
