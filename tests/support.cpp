@@ -7,7 +7,9 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPointer>
+#include <QProcess>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -109,4 +111,24 @@ QList<Click> Hammering(int from, int bar, int until)
     for (int step = from; step < until; ++step)
         clicks.append({step, bar});
     return clicks;
+}
+
+ChildRun RunChild(const QString &scenario, const QList<std::pair<QString, QString>> &environment)
+{
+    // A desktop session provides a runtime folder; without one Qt warns.
+    QTemporaryDir runtime;
+    QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+    variables.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    for (const auto &[name, value] : environment)
+        variables.insert(name, value);
+    QProcess child;
+    child.setProcessEnvironment(variables);
+    child.start(QStringLiteral(CLOSE_PATHS_CHILD), {scenario});
+    ChildRun run;
+    run.finished = child.waitForFinished(60000);
+    run.crashed = child.exitStatus() != QProcess::NormalExit;
+    run.exitCode = child.exitCode();
+    run.out = QString::fromLocal8Bit(child.readAllStandardOutput());
+    run.err = QString::fromLocal8Bit(child.readAllStandardError());
+    return run;
 }

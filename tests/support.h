@@ -73,6 +73,19 @@ Ending Replay(int rivalSpeed, const QList<Click> &clicks, int steps = 600);
 // a throw are ignored.
 QList<Click> Hammering(int from, int bar, int until = 600);
 
+// What a run of the start-up child program (close_paths_child) left.
+struct ChildRun {
+    bool finished = false;
+    bool crashed = false;
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// Runs the child program with one scenario, in a desktop-like environment
+// plus the variables in `environment`, and waits for it to end.
+ChildRun RunChild(const QString &scenario, const QList<std::pair<QString, QString>> &environment = {});
+
 // A test's main(): like QTEST_MAIN, with the game's rule that a moment with
 // no window open does not end the program.
 #define QUILLABY_TEST_MAIN(TestObject)                                    \

@@ -6,9 +6,7 @@
 
 #include <QGuiApplication>
 #include <QPointer>
-#include <QProcess>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -93,18 +91,12 @@ void ClosePathsTest::titleCloseEndsTheProcess()
 {
     QFETCH(QString, scenario);
     QFETCH(QString, seen);
-    // A desktop session provides a runtime folder; without one Qt warns.
-    QTemporaryDir runtime;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-    QProcess child;
-    child.setProcessEnvironment(environment);
-    child.start(QStringLiteral(CLOSE_PATHS_CHILD), {scenario});
-    QVERIFY(child.waitForFinished(60000));
-    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(child.exitCode(), 0);
-    QCOMPARE(QString::fromLocal8Bit(child.readAllStandardError()), QString());
-    QCOMPARE(QString::fromLocal8Bit(child.readAllStandardOutput()).trimmed(), seen);
+    const ChildRun run = RunChild(scenario);
+    QVERIFY(run.finished);
+    QVERIFY(!run.crashed);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.out.trimmed(), seen);
 }
 
 QUILLABY_TEST_MAIN(ClosePathsTest)

@@ -2,8 +2,6 @@
 
 #include "game/banner.h"
 
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
@@ -77,16 +75,10 @@ void HighDpiTest::fractionalRatiosBecomeWhole()
 {
     QFETCH(QString, asked);
     QFETCH(QString, seen);
-    QTemporaryDir runtime;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-    environment.insert(QStringLiteral("QT_SCALE_FACTOR"), asked);
-    QProcess child;
-    child.setProcessEnvironment(environment);
-    child.start(QStringLiteral(CLOSE_PATHS_CHILD), {QStringLiteral("ratio")});
-    QVERIFY(child.waitForFinished(60000));
-    QCOMPARE(child.exitCode(), 0);
-    QCOMPARE(QString::fromLocal8Bit(child.readAllStandardOutput()).section(QLatin1Char('\n'), 0, 0), seen);
+    const ChildRun run = RunChild(QStringLiteral("ratio"), {{QStringLiteral("QT_SCALE_FACTOR"), asked}});
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out.section(QLatin1Char('\n'), 0, 0), seen);
 }
 
 QUILLABY_TEST_MAIN(HighDpiTest)
