@@ -6,14 +6,13 @@
 #include "ui/title_window.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QIcon>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
-
-#include <QCoreApplication>
 
 #include <algorithm>
 #include <cmath>
@@ -270,8 +269,10 @@ void PlayWindow::printText(const QString &text)
         painter.drawText(m_textPosition + QPointF(0, metrics.ascent()), text);
     }
     m_printed.append({text, m_fontFace, m_textFont.pointSize(), m_textColor, m_textPosition});
-    const QRectF drawn(m_textPosition, QSizeF(metrics.horizontalAdvance(text), metrics.height()));
-    update(drawn.toAlignedRect().adjusted(-2, -2, 2, 2));
+    // Glyphs may reach past their advance and line box: repaint all they touch.
+    const QPointF baseline = m_textPosition + QPointF(0, metrics.ascent());
+    const QRectF line(m_textPosition, QSizeF(metrics.horizontalAdvance(text), metrics.height()));
+    update(line.united(metrics.boundingRect(text).translated(baseline)).toAlignedRect().adjusted(-1, -1, 1, 1));
     m_textPosition.rx() += metrics.horizontalAdvance(text);
 }
 
