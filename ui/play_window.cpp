@@ -262,15 +262,15 @@ void PlayWindow::printText(const QString &text)
 {
     ensureTextLayer();
     const QFontMetricsF metrics(m_textFont, &m_textLayer);
+    const QPointF baseline = m_textPosition + QPointF(0, metrics.ascent());
     {
         QPainter painter(&m_textLayer);
         painter.setFont(m_textFont);
         painter.setPen(m_textColor);
-        painter.drawText(m_textPosition + QPointF(0, metrics.ascent()), text);
+        painter.drawText(baseline, text);
     }
     m_printed.append({text, m_fontFace, m_textFont.pointSize(), m_textColor, m_textPosition});
     // Glyphs may reach past their advance and line box: repaint all they touch.
-    const QPointF baseline = m_textPosition + QPointF(0, metrics.ascent());
     const QRectF line(m_textPosition, QSizeF(metrics.horizontalAdvance(text), metrics.height()));
     update(line.united(metrics.boundingRect(text).translated(baseline)).toAlignedRect().adjusted(-1, -1, 1, 1));
     m_textPosition.rx() += metrics.horizontalAdvance(text);
