@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Draw every picture of Quillaby and save it as XPM beside this script.
+"""Draw every picture of Quillaby and save it as indexed PNG beside this script.
 
 Rerun from the top of the repository with
 
@@ -12,8 +12,9 @@ The output is the same every time: nothing here is random.
 
 The small sprites are drawn pixel by pixel from the text grids below, so the
 easiest way to change a hairstyle, the face or a pose is to edit a grid and
-rerun.  The XPM files are plain text and can also be touched up directly in
-GIMP or any text editor; just remember the script overwrites them.
+rerun.  The PNG files can also be touched up directly in any paint program
+(keep them indexed, with their exact colours); just remember the script
+overwrites them.
 """
 
 import math
@@ -42,49 +43,28 @@ GREY = (128, 128, 128)        # the opponent's pillow
 OLIVE = (128, 128, 0)         # the player's pillow
 
 
-# ---------------------------------------------------------------- XPM
-XPM_CHARS = (".#abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-             "0123456789+@$%&*=-;:>,<'/|[]{}()!~^_`")
-# (no quote or backslash, which would break the C strings, and no '?',
-# which could start a trigraph)
+# ---------------------------------------------------------------- PNG
+def save_png(img, name):
+    """Save img (RGB or RGBA) as an indexed PNG with exactly its own colours.
 
-
-def xpm_text(img, name, cpp=None):
-    """Return img (RGB or RGBA) as XPM3 source text.
-
-    cpp is the characters per pixel: by default one while the colours fit in
-    XPM_CHARS, otherwise two.  Fully transparent pixels become `None`.
+    Every colour keeps its exact value; fully transparent pixels share one
+    transparent palette entry. At most 256 colours.
     """
     img = img.convert("RGBA")
-    w, h = img.size
-    px = [p if p[3] else None for p in img.getdata()]
-    colours = sorted({p for p in px if p is not None})
-    if None in px:
-        colours = [None] + colours
-    n = len(XPM_CHARS)
-    cpp = cpp or (1 if len(colours) <= n else 2)
-    if cpp == 1:
-        codes = list(XPM_CHARS[:len(colours)])
-    else:
-        codes = [XPM_CHARS[i // n] + XPM_CHARS[i % n]
-                 for i in range(len(colours))]
-    code_of = dict(zip(colours, codes))
-    lines = ['"%d %d %d %d",' % (w, h, len(colours), cpp)]
-    for c, code in zip(colours, codes):
-        value = "None" if c is None else "#%02X%02X%02X" % c[:3]
-        lines.append('"%s c %s",' % (code, value))
-    for y in range(h):
-        row = "".join(code_of[p] for p in px[y * w:(y + 1) * w])
-        lines.append('"%s"%s' % (row, "," if y < h - 1 else ""))
-    return ("/* XPM */\n/* %s: drawn by assets/draw_art.py */\n"
-            "static const char *%s_xpm[] = {\n%s\n};\n"
-            % (name, name, "\n".join(lines)))
-
-
-def save_xpm(img, name, cpp=None):
-    path = os.path.join(HERE, name + ".xpm")
-    with open(path, "w", encoding="ascii") as f:
-        f.write(xpm_text(img, name, cpp))
+    px = [p if p[3] else (0, 0, 0, 0) for p in img.getdata()]
+    colours = sorted(set(px), key=lambda c: (c[3] != 0, c))
+    if len(colours) > 256:
+        raise SystemExit("%s has %d colours, more than a PNG palette holds"
+                         % (name, len(colours)))
+    index = {c: i for i, c in enumerate(colours)}
+    out = Image.new("P", img.size)
+    out.putpalette([v for c in colours for v in c[:3]])
+    out.putdata([index[p] for p in px])
+    path = os.path.join(HERE, name + ".png")
+    extra = {}
+    if (0, 0, 0, 0) in index:
+        extra["transparency"] = index[(0, 0, 0, 0)]
+    out.save(path, optimize=True, **extra)
     return path
 
 
@@ -824,8 +804,7 @@ def main():
         "icon": icon(),
     }
     for name, img in pictures.items():
-        cpp = 2 if name == "title" else 1
-        print("wrote", os.path.relpath(save_xpm(img, name, cpp)))
+        print("wrote", os.path.relpath(save_png(img, name)))
 
 
 if __name__ == "__main__":

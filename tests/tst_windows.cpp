@@ -40,7 +40,7 @@ void verifyCentred(QWidget &window)
 
 QImage artImage(const QString &name)
 {
-    return QImage(QStringLiteral(":/assets/%1.xpm").arg(name)).convertToFormat(QImage::Format_RGB32);
+    return QImage(QStringLiteral(":/assets/%1.png").arg(name)).convertToFormat(QImage::Format_RGB32);
 }
 
 QImage shownAt(QWidget &window, const QRect &area)

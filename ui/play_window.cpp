@@ -32,18 +32,16 @@ struct SpriteLayout {
 };
 
 constexpr std::array<SpriteLayout, 4> kCharacters{{
-    {":/assets/player.xpm", 8040, 2520},
-    {":/assets/rival.xpm", 4800, 2520},
-    {":/assets/beloved.xpm", 1800, 2520},
-    {":/assets/opponent.xpm", 1200, 2520},
+    {":/assets/player.png", 8040, 2520},
+    {":/assets/rival.png", 4800, 2520},
+    {":/assets/beloved.png", 1800, 2520},
+    {":/assets/opponent.png", 1200, 2520},
 }};
 
 constexpr std::array<SpriteLayout, 2> kPillows{{
-    {":/assets/pillow_opponent.xpm", 120, 3120},
-    {":/assets/pillow_player.xpm", 7560, 3120},
+    {":/assets/pillow_opponent.png", 120, 3120},
+    {":/assets/pillow_player.png", 7560, 3120},
 }};
-
-constexpr int kTextLayerDotsPerMeter = 3780; // 96 dots per inch
 
 QTimer *makeTimer(QObject *parent, int interval)
 {
@@ -110,7 +108,7 @@ PlayWindow::PlayWindow()
     , m_opponentTimer(makeTimer(this, kOpponentInterval))
 {
     setWindowTitle(QStringLiteral("Orsolen　Quillaby"));
-    setWindowIcon(QIcon(QStringLiteral(":/assets/icon.xpm")));
+    setWindowIcon(QIcon(QStringLiteral(":/assets/icon.png")));
     setFixedSize(kClientWidth, kClientHeight);
     setAutoFillBackground(false);
 
@@ -216,27 +214,8 @@ void PlayWindow::spriteChanged(const Sprite &sprite, float left, float top, bool
         update(after);
 }
 
-void PlayWindow::ensureTextLayer()
-{
-    const qreal ratio = devicePixelRatioF();
-    if (!m_textLayer.isNull() && m_textLayer.devicePixelRatio() == ratio)
-        return;
-    QImage layer(QSize(kClientWidth, kClientHeight) * ratio, QImage::Format_ARGB32_Premultiplied);
-    layer.setDevicePixelRatio(ratio);
-    layer.setDotsPerMeterX(kTextLayerDotsPerMeter);
-    layer.setDotsPerMeterY(kTextLayerDotsPerMeter);
-    layer.fill(Qt::transparent);
-    if (!m_textLayer.isNull()) {
-        QPainter painter(&layer);
-        painter.drawImage(QPointF(0, 0), m_textLayer);
-    }
-    m_textLayer = layer;
-}
-
 void PlayWindow::clearSurface()
 {
-    ensureTextLayer();
-    m_textLayer.fill(Qt::transparent);
     m_textPosition = QPointF(0, 0);
     m_printed.clear();
     update();
@@ -260,16 +239,10 @@ void PlayWindow::setTextColor(const QColor &color)
 
 void PlayWindow::printText(const QString &text)
 {
-    ensureTextLayer();
-    const QFontMetricsF metrics(m_textFont, &m_textLayer);
+    const QFontMetricsF metrics(m_textFont, this);
     const QPointF baseline = m_textPosition + QPointF(0, metrics.ascent());
-    {
-        QPainter painter(&m_textLayer);
-        painter.setFont(m_textFont);
-        painter.setPen(m_textColor);
-        painter.drawText(baseline, text);
-    }
-    m_printed.append({text, m_fontFace, m_textFont.pointSize(), m_textColor, m_textPosition});
+    m_printed.append({text, m_fontFace, m_textFont.pointSize(), m_textColor, m_textPosition,
+                      m_textFont, metrics.ascent()});
     // Glyphs may reach past their advance and line box: repaint all they touch.
     const QRectF line(m_textPosition, QSizeF(metrics.horizontalAdvance(text), metrics.height()));
     update(line.united(metrics.boundingRect(text).translated(baseline)).toAlignedRect().adjusted(-1, -1, 1, 1));
@@ -285,15 +258,13 @@ void PlayWindow::printNumber(int value)
 
 void PlayWindow::moveToColumn(int column)
 {
-    ensureTextLayer();
-    const QFontMetricsF metrics(m_textFont, &m_textLayer);
+    const QFontMetricsF metrics(m_textFont, this);
     m_textPosition.setX((column - 1) * metrics.averageCharWidth());
 }
 
 void PlayWindow::lineBreak()
 {
-    ensureTextLayer();
-    const QFontMetricsF metrics(m_textFont, &m_textLayer);
+    const QFontMetricsF metrics(m_textFont, this);
     m_textPosition = QPointF(0, m_textPosition.y() + metrics.lineSpacing());
 }
 
@@ -312,8 +283,12 @@ void PlayWindow::paintEvent(QPaintEvent *event)
         draw(sprite);
     for (const Sprite &sprite : m_pillows)
         draw(sprite);
-    if (!m_textLayer.isNull())
-        painter.drawImage(QPointF(0, 0), m_textLayer);
+    // Printed text lies over the sprites, with no background box.
+    for (const PrintedRun &run : m_printed) {
+        painter.setFont(run.font);
+        painter.setPen(run.color);
+        painter.drawText(run.position + QPointF(0, run.ascent), run.text);
+    }
 }
 
 void PlayWindow::showEvent(QShowEvent *)

@@ -2,7 +2,6 @@
 
 #include <QColor>
 #include <QFont>
-#include <QImage>
 #include <QList>
 #include <QPixmap>
 #include <QPointF>
@@ -49,6 +48,8 @@ struct PrintedRun {
     int pointSize = 0;
     QColor color;
     QPointF position; // top-left corner, in logical pixels
+    QFont font;       // as resolved for drawing
+    qreal ascent = 0; // from the top-left corner down to the baseline
 };
 
 // The play window: a strip with six sprites, the power bar and the throw
@@ -93,7 +94,8 @@ public:
     double scaleWidth() const { return m_scaleWidth; }
     double scaleHeight() const { return m_scaleHeight; }
 
-    // Text output. The surface keeps everything printed until it is cleared.
+    // Text output. The surface keeps everything printed until it is cleared
+    // and draws it, at the screen's full resolution, whenever it is painted.
     void clearSurface();
     void setFontFace(const QString &face);
     void setFontSize(int pointSize);
@@ -123,7 +125,6 @@ private:
     friend class Sprite;
     void spriteChanged(const Sprite &sprite, float left, float top, bool visible);
     QRect rectAt(const Sprite &sprite, float left, float top) const;
-    void ensureTextLayer();
 
     QScrollBar *m_powerBar;
     QPushButton *m_throwButton;
@@ -135,7 +136,6 @@ private:
     double m_scaleWidth = kClientWidth * kTwipsPerPixel;
     double m_scaleHeight = kClientHeight * kTwipsPerPixel;
 
-    QImage m_textLayer;
     QFont m_textFont;
     QString m_fontFace;
     QColor m_textColor = Qt::black;

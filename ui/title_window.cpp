@@ -60,10 +60,10 @@ void KeepCentredWhileDecorated(QWidget *window, QSize &centredFrame)
 
 TitleWindow::TitleWindow()
     : QWidget(nullptr, FixedWindowFlags())
-    , m_picture(QStringLiteral(":/assets/title.xpm"))
+    , m_picture(QStringLiteral(":/assets/title.png"))
 {
     setWindowTitle(QStringLiteral("Quillaby"));
-    setWindowIcon(QIcon(QStringLiteral(":/assets/icon.xpm")));
+    setWindowIcon(QIcon(QStringLiteral(":/assets/icon.png")));
     setFixedSize(kClientWidth, kClientHeight);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAccessibleName(QStringLiteral("Quillaby"));
