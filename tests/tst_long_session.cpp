@@ -70,8 +70,11 @@ void LongSessionTest::hundredsOfGamesLeaveNothingBehind()
         QVERIFY2(!ending.banner.isEmpty(), qPrintable(QStringLiteral("game %1 did not end").arg(game)));
 
         const QPointer<PlayWindow> finished = window;
+        const QPointer<QTimer> playerTimer = window->Timer1();
+        const QPointer<QTimer> opponentTimer = window->TekiTimer();
         window = &CloseAndStartNext();
         QVERIFY(!finished);
+        QVERIFY(!playerTimer && !opponentTimer);
 
         // Only the new game's window and its controls exist.
         QCOMPARE(QApplication::topLevelWidgets().size(), 1);
@@ -79,7 +82,6 @@ void LongSessionTest::hundredsOfGamesLeaveNothingBehind()
         if (game == 1)
             widgetsPerGame = widgets;
         QCOMPARE(widgets, widgetsPerGame);
-        QCOMPARE(window->findChildren<QTimer *>().size(), 2);
 
         if (game == kGames - kMeasured)
             heapBefore = heapInUse();

@@ -114,7 +114,7 @@ void WindowsTest::titleWindow()
     title.show();
     verifyFixedWindow(title, QStringLiteral("Quillaby"), QSize(318, 239));
     verifyCentred(title);
-    QVERIFY(title.children().isEmpty());
+    QVERIFY(title.findChildren<QWidget *>().isEmpty());
 }
 
 void WindowsTest::titleShowsItsPictureCropped()

@@ -270,8 +270,6 @@ void PlayWindow::lineBreak()
 
 void PlayWindow::paintEvent(QPaintEvent *event)
 {
-    // The first paint comes after the window manager has framed the window.
-    KeepCentredWhileDecorated(this, m_centredFrame);
     QPainter painter(this);
     // The system's window-background colour: white in the default scheme.
     painter.fillRect(event->rect(), palette().base());
@@ -293,7 +291,7 @@ void PlayWindow::paintEvent(QPaintEvent *event)
 
 void PlayWindow::showEvent(QShowEvent *)
 {
-    KeepCentredWhileDecorated(this, m_centredFrame);
+    CentreWhenShown(this);
 }
 
 void PlayWindow::closeByProgram()

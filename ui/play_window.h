@@ -142,7 +142,6 @@ private:
     QPointF m_textPosition;
     QList<PrintedRun> m_printed;
 
-    QSize m_centredFrame;
     bool m_closingByProgram = false;
     bool m_closed = false;
 };

@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -49,13 +50,64 @@ void CenterForm(QWidget *window)
     window->move(frameTopLeft);
 }
 
-void KeepCentredWhileDecorated(QWidget *window, QSize &centredFrame)
+namespace {
+
+constexpr int kSettleInterval = 40;   // ms between two looks at the frame
+constexpr int kSettledLooks = 3;      // looks in a row with the frame centred
+constexpr int kNudgeEvery = 10;       // looks without a frame before a nudge
+constexpr int kUnframedLooks = 50;    // looks to wait for a frame that may never come
+constexpr int kMostLooks = 250;       // then it stops looking, centred or not
+
+// Under X11, Qt learns the frame's size only from the window's next
+// configure event; one that came before the window manager had finished
+// framing leaves it believing there is no frame. Moving the window a pixel
+// brings a fresh one.
+bool mayNeedNudge()
 {
-    const QSize frame = window->frameGeometry().size();
-    if (frame == centredFrame)
-        return;
-    centredFrame = frame;
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
+// One look: moves the frame to the centre if it is not there. True once it
+// has stood there long enough to count as settled.
+bool settleCentring(QWidget *window, int look, int &centredLooks)
+{
+    const QRect client = window->geometry();
+    QRect frame = window->frameGeometry();
+    // While the window manager is still framing, Qt may report a frame that
+    // does not even hold the client; go by the client alone then.
+    if (!frame.contains(client))
+        frame = client;
+    const bool framed = frame != client;
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const QPoint target = screen ? CenteredPosition(screen->geometry(), frame.size()) : frame.topLeft();
+    if (!framed && look < kUnframedLooks && look % kNudgeEvery == 0 && mayNeedNudge()) {
+        window->move(target + QPoint(1, 0));
+        centredLooks = 0;
+        return false;
+    }
+    if (frame.topLeft() != target) {
+        window->move(target);
+        centredLooks = 0;
+        return false;
+    }
+    if (framed || look >= kUnframedLooks)
+        ++centredLooks;
+    return centredLooks >= kSettledLooks;
+}
+
+} // namespace
+
+void CentreWhenShown(QWidget *window)
+{
     CenterForm(window);
+    auto *timer = new QTimer(window);
+    timer->setInterval(kSettleInterval);
+    QObject::connect(timer, &QTimer::timeout, window, [window, timer, look = 0, centredLooks = 0]() mutable {
+        ++look;
+        if (settleCentring(window, look, centredLooks) || look >= kMostLooks)
+            timer->deleteLater();
+    });
+    timer->start();
 }
 
 TitleWindow::TitleWindow()
@@ -82,15 +134,13 @@ bool TitleWindow::exec()
 
 void TitleWindow::paintEvent(QPaintEvent *)
 {
-    // The first paint comes after the window manager has framed the window.
-    KeepCentredWhileDecorated(this, m_centredFrame);
     QPainter painter(this);
     painter.drawPixmap(0, 0, m_picture);
 }
 
 void TitleWindow::showEvent(QShowEvent *)
 {
-    KeepCentredWhileDecorated(this, m_centredFrame);
+    CentreWhenShown(this);
 }
 
 void TitleWindow::mousePressEvent(QMouseEvent *event)

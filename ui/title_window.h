@@ -35,7 +35,6 @@ protected:
 
 private:
     QPixmap m_picture;
-    QSize m_centredFrame;
     bool m_pressed = false;
     bool m_clickedAway = false;
 };
@@ -60,8 +59,9 @@ void UseWholeDevicePixelRatios();
 // and the close box only.
 Qt::WindowFlags FixedWindowFlags();
 
-// Centres the window again when the window manager has put a frame of another
-// size round it since it was last centred; `centredFrame` keeps that size.
-// Under X11 the frame is known only once the window has been decorated, so
-// windows call this both when shown and when painted.
-void KeepCentredWhileDecorated(QWidget *window, QSize &centredFrame);
+// Centres the window (CenterForm) when it is shown, then keeps it centred
+// until its frame has settled. Under X11 the window manager frames a window
+// only after it is mapped, so the frame's size is not known at first, and Qt
+// may place the client where the frame was meant to go; a short timer checks
+// the frame again until it has stood centred a few times in a row.
+void CentreWhenShown(QWidget *window);
