@@ -1,0 +1,406 @@
+#!/usr/bin/env bash
+# Plays the built game as a player would, on a private X server with a window
+# manager: the title, a game lost to the player's own pillow (two throws from
+# the keyboard, the second lands on the beloved), a new title after closing
+# the game, and the program ending with status 0 and a silent stderr when the
+# title is closed, both after a game and right at start-up.
+#
+#   play_through.sh PATH/TO/quillaby
+#
+# On failure it prints what it expected and what it found, and leaves the last
+# screen as quillaby-e2e-last-screen.png in the current folder.
+set -euo pipefail
+export LC_ALL=C.UTF-8
+
+readonly game=${1:?usage: play_through.sh PATH/TO/quillaby}
+readonly wait_s=30
+readonly title_name='Quillaby'
+readonly play_name='Orsolen　Quillaby'
+readonly failure_png="$PWD/quillaby-e2e-last-screen.png"
+work=$(mktemp -d -t quillaby-e2e.XXXXXX)
+readonly work
+
+xvfb_pid=
+wm_pid=
+game_pid=
+window=
+found=
+
+# --- the basics: time, failures, clean-up --------------------------------------
+
+now_us() { echo "${EPOCHREALTIME/./}"; }
+
+readonly started_us=$(now_us)
+
+log() {
+    local tenths=$((($(now_us) - started_us) / 100000))
+    printf '[%4d.%d s] %s\n' $((tenths / 10)) $((tenths % 10)) "$*"
+}
+
+alive() { [[ -n $1 && $(ps -o stat= -p "$1" 2>/dev/null) == [^Z]* ]]; }
+
+stop() {
+    alive "$1" || return 0
+    kill "$1" 2>/dev/null || true
+    wait "$1" 2>/dev/null || true
+}
+
+cleanup() {
+    stop "$game_pid"
+    stop "$wm_pid"
+    stop "$xvfb_pid"
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM HUP
+
+shoot() { xwd -root -silent -out "$work/screen.xwd"; }
+
+fail() {
+    echo "FAIL: $1" >&2
+    echo "  expected: $2" >&2
+    echo "  found:    ${3:-$found}" >&2
+    report_game_process
+    report_window_manager
+    if alive "$xvfb_pid"; then
+        report_windows
+        shoot 2>/dev/null || true
+    fi
+    if [[ -s $work/screen.xwd ]] && /usr/bin/convert "$work/screen.xwd" "$failure_png" 2>/dev/null; then
+        echo "  last screen: $failure_png" >&2
+    fi
+    if [[ -s $work/game.err ]]; then
+        echo "  the game's stderr (first 40 lines):" >&2
+        sed -n 's/^/    /; 1,40p' "$work/game.err" >&2
+    fi
+    exit 1
+}
+
+report_game_process() {
+    [[ -n $game_pid ]] || return 0
+    if alive "$game_pid"; then
+        echo "  the game (pid $game_pid) is running" >&2
+        return
+    fi
+    local status=0
+    wait "$game_pid" || status=$?
+    echo "  the game (pid $game_pid) has ended with status $status" >&2
+}
+
+report_window_manager() {
+    if [[ -z $wm_pid ]] || wm_running; then return 0; fi
+    local state="has ended"
+    alive "$wm_pid" && state="is running but not answering"
+    echo "  the window manager (pid $wm_pid) $state; its output:" >&2
+    sed -n 's/^/    /; 1,20p' "$work/openbox.log" >&2
+}
+
+report_windows() {
+    local windows
+    windows=$(xwininfo -root -tree 2>/dev/null | grep -F -e 'Quillaby' -e 'quillaby' | sed 's/^ */    /')
+    echo "  the game's windows:" >&2
+    echo "${windows:-    none}" >&2
+}
+
+# Runs the check until it succeeds, for up to `wait_s` seconds. The check
+# leaves what it saw in `found`.
+expect() {
+    local what=$1
+    shift
+    local deadline=$(($(now_us) + wait_s * 1000000))
+    found='nothing yet'
+    until "$@"; do
+        (($(now_us) < deadline)) || fail "$what (waited $wait_s s)" "$what"
+        sleep 0.1
+    done
+}
+
+require_tools() {
+    local tool missing=()
+    for tool in Xvfb openbox xdotool wmctrl xwininfo xprop xwd /usr/bin/convert; do
+        command -v "$tool" >/dev/null || missing+=("$tool")
+    done
+    ((${#missing[@]} == 0)) || fail "tools missing (./dev.sh test installs them)" \
+        "all of them installed" "${missing[*]}"
+    [[ -x $game ]] || fail "no game to run" "an executable" "$game"
+}
+
+# --- the X server and the window manager -------------------------------------
+
+# Takes the first display from :90 to :120 that nobody holds. Another server
+# can claim the same one at the same moment; then ours exits and the next
+# number is tried.
+start_x_server() {
+    local n
+    for n in $(seq 90 120); do
+        [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] && continue
+        : >"$work/display"
+        Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -displayfd 3 \
+            3>"$work/display" >"$work/xvfb.log" 2>&1 &
+        xvfb_pid=$!
+        # Xvfb writes the display number once it accepts clients.
+        while alive "$xvfb_pid" && [[ ! -s $work/display ]]; do sleep 0.05; done
+        # A server on the same number that is just shutting down can still
+        # remove the socket ours has made: make sure clients get through.
+        sleep 0.3
+        if alive "$xvfb_pid" && xwininfo -root -display ":$n" >/dev/null 2>&1; then
+            export DISPLAY=":$n"
+            log "X server on $DISPLAY"
+            return
+        fi
+        stop "$xvfb_pid"
+    done
+    fail "no free X display" "one of :90 to :120 free" "$(sed -n '1,5p' "$work/xvfb.log")"
+}
+
+wm_running() {
+    found="wmctrl -m: $(wmctrl -m 2>&1 | tr '\n' ' ')"
+    wmctrl -m >/dev/null 2>&1
+}
+
+start_window_manager() {
+    mkdir -p "$work/home"
+    env -i PATH="$PATH" LANG=C.UTF-8 DISPLAY="$DISPLAY" HOME="$work/home" \
+        openbox --sm-disable >"$work/openbox.log" 2>&1 &
+    wm_pid=$!
+    expect "the window manager to be running" wm_running
+}
+
+screen_size() { xwininfo -root | awk '/Width:/ {w = $2} /Height:/ {h = $2} END {print w, h}'; }
+
+# --- the game process -----------------------------------------------------------
+
+# Each run gets a fresh runtime folder (mktemp makes it 0700) and nothing of
+# the caller's environment but the sanitizers' settings.
+start_game() {
+    local runtime
+    runtime=$(mktemp -d "$work/runtime.XXXXXX")
+    mkdir -p "$work/home"
+    # The sanitizers' settings are the test run's, not the caller's desktop's.
+    local sanitizers=() name
+    for name in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS; do
+        [[ -n ${!name:-} ]] && sanitizers+=("$name=${!name}")
+    done
+    env -i PATH="$PATH" LANG=C.UTF-8 DISPLAY="$DISPLAY" QT_QPA_PLATFORM=xcb \
+        HOME="$work/home" XDG_RUNTIME_DIR="$runtime" "${sanitizers[@]}" \
+        "$game" >"$work/game.out" 2>"$work/game.err" &
+    game_pid=$!
+    log "game started"
+}
+
+game_ended() {
+    found="process $game_pid still running"
+    ! alive "$game_pid"
+}
+
+# Closing the title ends the program; it must say nothing on the way out.
+expect_clean_exit() {
+    expect "the game to end" game_ended
+    local status=0
+    wait "$game_pid" || status=$?
+    game_pid=
+    ((status == 0)) || fail "the game's exit status" 0 "$status"
+    [[ ! -s $work/game.err ]] || fail "the game's stderr" "nothing" "$(wc -c <"$work/game.err") bytes"
+    log "game ended with status 0, nothing on stderr"
+}
+
+# --- windows ----------------------------------------------------------------------
+
+visible_windows() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null || true; }
+
+# Sets `window` when exactly one visible window has the caption, and it is not
+# the window given as the second argument, if any.
+one_window() {
+    local ids
+    ids=$(visible_windows "$1")
+    found="visible windows named '$1': ${ids:-none}"
+    [[ -n $ids && $ids != *$'\n'* && $ids != "${2:-}" ]] || return 1
+    window=$ids
+}
+
+no_window() {
+    local ids
+    ids=$(visible_windows "$1")
+    found="visible windows named '$1': ${ids:-none}"
+    [[ -z $ids ]]
+}
+
+# "x y width height" of the client area, in root coordinates.
+client_geometry() {
+    xwininfo -id "$1" | awk '/Absolute upper-left X:/ {x = $4} /Absolute upper-left Y:/ {y = $4}
+        /Width:/ {w = $2} /Height:/ {h = $2} END {print x, y, w, h}'
+}
+
+# "left right top bottom", or nothing before the window manager has framed it.
+frame_extents() { xprop -id "$1" -notype _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.* = //p' | tr -d ,; }
+
+# The client has the size, and its outer frame (client plus the frame extents)
+# stands centred on the screen, the halves truncated.
+placed() {
+    local id=$1 width=$2 height=$3 x= y= w= h= left= right= top= bottom= sw= sh=
+    read -r x y w h < <(client_geometry "$id")
+    read -r left right top bottom < <(frame_extents "$id") || true
+    found="client ${w}x$h at $x,$y, frame extents '$left $right $top $bottom'"
+    [[ -n $bottom && $w == "$width" && $h == "$height" ]] || return 1
+    read -r sw sh < <(screen_size)
+    local outer_w=$((w + left + right)) outer_h=$((h + top + bottom))
+    local want_x=$(((sw - outer_w) / 2)) want_y=$(((sh - outer_h) / 2))
+    found+=", outer frame ${outer_w}x$outer_h at $((x - left)),$((y - top)), centred is $want_x,$want_y"
+    found+=" (the game last asked for $(asked_position "$id"))"
+    ((x - left == want_x && y - top == want_y))
+}
+
+# Where the game last asked the window manager to put the window.
+asked_position() {
+    xprop -id "$1" WM_NORMAL_HINTS | sed -n 's/.*specified location: \(.*\)/\1/p' | head -1
+}
+
+expect_placed() {
+    expect "'$2' to be ${3}x$4 with its frame centred on the screen" placed "$1" "$3" "$4"
+    log "'$2' is ${3}x$4 and centred"
+}
+
+# The window manager must be told the window cannot be resized.
+expect_fixed_size() {
+    local hints min max
+    hints=$(xprop -id "$1" WM_NORMAL_HINTS)
+    min=$(sed -n 's/.*minimum size: \([0-9]*\) by \([0-9]*\).*/\1x\2/p' <<<"$hints")
+    max=$(sed -n 's/.*maximum size: \([0-9]*\) by \([0-9]*\).*/\1x\2/p' <<<"$hints")
+    [[ $min == "$2" && $max == "$2" ]] || fail "WM_NORMAL_HINTS of window $1" \
+        "minimum = maximum = $2" "minimum '${min}', maximum '${max}'"
+}
+
+has_focus() {
+    local focused
+    focused=$(xdotool getwindowfocus 2>/dev/null || true)
+    found="focus on window ${focused:-none}, the play window is $1"
+    [[ $focused == "$1" ]]
+}
+
+close_by_window_manager() { wmctrl -i -c "$(printf '0x%x' "$1")"; }
+
+# --- the play window's pixels ------------------------------------------------------
+
+# The window's client area cut from the last screenshot, into the file given
+# or as text on stdout: one "x,y: (r,g,b) #RRGGBB ..." line per pixel.
+client_pixels() {
+    local x= y= w= h=
+    read -r x y w h < <(client_geometry "$1")
+    /usr/bin/convert "$work/screen.xwd" -crop "${w}x$h+$x+$y" +repage "${2:-txt:-}"
+}
+
+# Measures the banner's exact red and the small line's exact blue (the
+# sprites' colours are never these): counts, extents, and the red in the
+# field's left 40 px below the first banner line, which the indented second
+# line leaves empty.
+banner_pixels() {
+    client_pixels "$1" | awk -F'[,: ]+' '
+        /#FF0000/ { red++; if (red == 1 || $1 < rx) rx = $1; if (red == 1 || $2 < ry) ry = $2
+                    if ($2 > ryy) ryy = $2; if ($2 >= 100) low++; if ($1 < 40 && $2 >= 100) margin++
+                    if ($1 < 300 && $2 < 200) corner++ }
+        /#0000FF/ { blue++; if (blue == 1 || $1 < bx) bx = $1; if (blue == 1 || $2 < by) by = $2
+                    if ($2 > byy) byy = $2 }
+        END { printf "%d %d %d %d %d %d %d %d %d %d %d\n", red + 0, corner + 0, rx + 0, ry + 0, ryy + 0,
+              low + 0, margin + 0, blue + 0, bx + 0, by + 0, byy + 0 }'
+}
+
+banner_shown() {
+    shoot
+    read -r red corner red_x red_y red_bottom low margin blue blue_x blue_y blue_bottom \
+        < <(banner_pixels "$1")
+    found="$red red pixels, $blue blue pixels"
+    ((red > 0 && blue > 0)) || return 1
+    found="$red red pixels ($corner in the left 300 x top 200, from $red_x,$red_y down to row $red_bottom,"
+    found+=" $low from row 100 on, $margin of them in the left 40 px);"
+    found+=" $blue blue pixels (from $blue_x,$blue_y down to row $blue_bottom)"
+}
+
+# "嗚呼、" / "  愛しの方が！" from the field's top-left corner, "Game Over." below.
+expect_beloved_banner() {
+    local expected="red (255,0,0) two-line banner from the top-left corner, the second line"
+    expected+=" indented, then blue (0,0,255) 'Game Over.' from x 250-320 in rows 200-239"
+    expect "a banner in red (255,0,0) and 'Game Over.' in blue (0,0,255)" banner_shown "$1"
+    ((corner > 0 && red_x < 40 && red_y < 40)) || fail "the banner starts at the top-left corner" "$expected"
+    ((low > 0 && margin == 0)) || fail "the banner's second line, indented" "$expected"
+    ((blue_y > red_bottom && blue_y >= 200 && blue_bottom < 240)) \
+        || fail "'Game Over.' below the banner" "$expected"
+    ((blue_x >= 250 && blue_x <= 320)) || fail "'Game Over.' at column 40" "$expected"
+    log "banner and 'Game Over.' shown: $found"
+}
+
+expect_frozen() {
+    shoot
+    client_pixels "$1" "$work/before.ppm"
+    sleep 1
+    shoot
+    client_pixels "$1" "$work/after.ppm"
+    cmp -s "$work/before.ppm" "$work/after.ppm" \
+        || fail "the scene frozen after the banner" "two screenshots 1 s apart identical" "they differ"
+    log "scene frozen"
+}
+
+# --- the paths ------------------------------------------------------------------
+
+click_centre() {
+    local x= y= w= h=
+    read -r x y w h < <(client_geometry "$1")
+    xdotool mousemove --sync $((x + w / 2)) $((y + h / 2)) click 1
+}
+
+# The power bar has the focus: five pages up take it from 1000 to 500, a power
+# of 500. Tab moves to the throw button. A first throw made quickly enough
+# (within about 0.4 s against the fastest rival) knocks the rival out and the
+# next press that the button takes throws again; either way a pillow thrown at
+# 500 comes down on the beloved about 5 s later.
+throw_twice_at_half_power() {
+    xdotool key --delay 20 Prior Prior Prior Prior Prior Tab space
+    local press
+    for press in 1 2 3 4; do
+        sleep 0.3
+        xdotool key space
+    done
+    log "thrown at power 500"
+}
+
+play_a_game_then_quit() {
+    start_game
+    expect "the title window '$title_name'" one_window "$title_name"
+    local title=$window
+    expect_placed "$title" "$title_name" 318 239
+    expect_fixed_size "$title" 318x239
+
+    click_centre "$title"
+    expect "the play window '$play_name'" one_window "$play_name"
+    local play=$window
+    expect "the title gone once clicked" no_window "$title_name"
+    expect_placed "$play" "$play_name" 592 240
+    expect_fixed_size "$play" 592x240
+
+    expect "the play window to have the keyboard focus" has_focus "$play"
+    throw_twice_at_half_power
+    expect_beloved_banner "$play"
+    expect_frozen "$play"
+
+    close_by_window_manager "$play"
+    expect "the play window gone once closed" no_window "$play_name"
+    expect "a new title window" one_window "$title_name" "$title"
+    title=$window
+    expect_placed "$title" "$title_name" 318 239
+
+    close_by_window_manager "$title"
+    expect_clean_exit
+}
+
+quit_at_the_title() {
+    start_game
+    expect "the title window '$title_name'" one_window "$title_name"
+    close_by_window_manager "$window"
+    expect_clean_exit
+}
+
+require_tools
+start_x_server
+start_window_manager
+play_a_game_then_quit
+quit_at_the_title
+log "passed"
