@@ -64,13 +64,10 @@ void fall()
     Form1->MyMakuraPut();
     Form1->TekiMakuraPut();
     if (Vars.MyMakuraY > kFieldBottom) {
-        // The opponent's pillow stays where it fell, partly in sight at the bottom.
-        Vars.MyState = kMyReady;
+        // The opponent's pillow is not placed again: it stays where it fell,
+        // partly in sight at the bottom.
         Vars.TekiMakuraX = -100;
-        Vars.MyMakuraY = kThrowY;
-        Vars.MyMakuraX = kReadyX;
-        Vars.MyCount = 0;
-        Form1->MyMakuraPut();
+        endThrow();
     }
 }
 

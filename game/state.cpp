@@ -21,16 +21,6 @@ bool programEnded = false;
 constexpr double kInt16Min = std::numeric_limits<std::int16_t>::min();
 constexpr double kInt16Max = std::numeric_limits<std::int16_t>::max();
 
-void closePlayWindow()
-{
-    if (!Form1)
-        return;
-    PlayWindow *window = Form1;
-    Form1 = nullptr;
-    window->closeByProgram();
-    delete window;
-}
-
 // Waits for the title to be clicked away. False when it was closed instead
 // and the program is ending.
 bool showTitle()
@@ -39,7 +29,7 @@ bool showTitle()
     Form2 = &title;
     const bool clickedAway = title.exec();
     Form2 = nullptr;
-    return clickedAway && !programEnded;
+    return clickedAway;
 }
 
 void placeStartingScene(PlayWindow &window)
@@ -108,9 +98,19 @@ void Main()
     NewGame();
 }
 
+void ClosePlayWindow()
+{
+    if (!Form1)
+        return;
+    PlayWindow *window = Form1;
+    Form1 = nullptr;
+    window->closeByProgram();
+    delete window;
+}
+
 void NewGame()
 {
-    closePlayWindow();
+    ClosePlayWindow();
     if (!showTitle())
         return;
     // From here to the end nothing returns to the event loop, so no tick or

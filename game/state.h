@@ -65,6 +65,10 @@ float Rnd();
 void Main();
 void NewGame();
 
+// Closes the play window, if one is open, as the program's own close: the
+// first step of NewGame(), and how a game ends without a new one.
+void ClosePlayWindow();
+
 // True once the title window was closed from outside: the program is ending
 // and no window may be opened any more.
 bool ProgramEnded();

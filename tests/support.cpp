@@ -56,16 +56,6 @@ PlayWindow &CloseAndStartNext()
     return *Form1;
 }
 
-void CloseGame()
-{
-    if (!Form1)
-        return;
-    PlayWindow *window = Form1;
-    Form1 = nullptr;
-    window->closeByProgram();
-    delete window;
-}
-
 void RemoveRival(PlayWindow &window)
 {
     Vars.RivalSpeed = 0;

@@ -40,9 +40,6 @@ PlayWindow &StartGame(std::uint32_t seed = 1);
 // event loop run the new game that follows. Returns the new window.
 PlayWindow &CloseAndStartNext();
 
-// Ends the game in progress without a new one, as NewGame() does.
-void CloseGame();
-
 // Takes the rival off the field, as a knock-out would.
 void RemoveRival(PlayWindow &window);
 
@@ -95,7 +92,7 @@ ChildRun RunChild(const QString &scenario, const QList<std::pair<QString, QStrin
         QApplication::setQuitOnLastWindowClosed(false);                   \
         TestObject test;                                                  \
         const int result = QTest::qExec(&test, argc, argv);               \
-        CloseGame();                                                      \
+        ClosePlayWindow();                                                \
         return result;                                                    \
     }
 

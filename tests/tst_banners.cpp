@@ -28,7 +28,7 @@ class BannersTest : public QObject
     Q_OBJECT
 
 private slots:
-    void cleanup() { CloseGame(); }
+    void cleanup() { ClosePlayWindow(); }
 
     void banner_data();
     void banner();

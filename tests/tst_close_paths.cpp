@@ -16,7 +16,7 @@ class ClosePathsTest : public QObject
     Q_OBJECT
 
 private slots:
-    void cleanup() { CloseGame(); }
+    void cleanup() { ClosePlayWindow(); }
 
     void playWindowCloseBringsTitleAndNewGame_data();
     void playWindowCloseBringsTitleAndNewGame();
@@ -72,7 +72,7 @@ void ClosePathsTest::programsOwnCloseDoesNothingMore()
 {
     StartGame();
     TitleClicker clicker;
-    CloseGame();
+    ClosePlayWindow();
     QTest::qWait(20);
     QCOMPARE(clicker.titlesSeen(), 0);
     QVERIFY(!Form1);

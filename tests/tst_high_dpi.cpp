@@ -29,7 +29,7 @@ class HighDpiTest : public QObject
     Q_OBJECT
 
 private slots:
-    void cleanup() { CloseGame(); }
+    void cleanup() { ClosePlayWindow(); }
     void artComesOutInWholePixels();
     void bannerTextIsDrawnAtFullResolution();
     void fractionalRatiosBecomeWhole_data();

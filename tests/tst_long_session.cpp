@@ -47,7 +47,7 @@ class LongSessionTest : public QObject
     Q_OBJECT
 
 private slots:
-    void cleanup() { CloseGame(); }
+    void cleanup() { ClosePlayWindow(); }
     void hundredsOfGamesLeaveNothingBehind();
 };
 

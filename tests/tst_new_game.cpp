@@ -73,7 +73,7 @@ class NewGameTest : public QObject
     Q_OBJECT
 
 private slots:
-    void cleanup() { CloseGame(); }
+    void cleanup() { ClosePlayWindow(); }
 
     void rounding_data();
     void rounding();
@@ -166,7 +166,7 @@ void NewGameTest::rivalSpeedIsDrawnOncePerGame()
         for (int tick = 0; tick < 10; ++tick)
             Timer1_Timer();
         QVERIFY(Vars.RivalSpeed == speed || Vars.RivalSpeed == 0);
-        CloseGame();
+        ClosePlayWindow();
     }
     QCOMPARE(speeds, (std::set<int>{4, 5, 6}));
 }

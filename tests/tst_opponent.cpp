@@ -32,7 +32,7 @@ class OpponentTest : public QObject
     Q_OBJECT
 
 private slots:
-    void cleanup() { CloseGame(); }
+    void cleanup() { ClosePlayWindow(); }
 
     void opponentWalksInAndPutsItsPillowDown();
     void pillowFliesItsArcAndEndsTheGame();

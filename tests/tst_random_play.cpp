@@ -124,7 +124,7 @@ class RandomPlayTest : public QObject
     Q_OBJECT
 
 private slots:
-    void cleanup() { CloseGame(); }
+    void cleanup() { ClosePlayWindow(); }
     void invariantsHold_data();
     void invariantsHold();
     void aBurstOfClicksStartsOneThrow_data();

@@ -24,7 +24,7 @@ class TextOutputTest : public QObject
     Q_OBJECT
 
 private slots:
-    void cleanup() { CloseGame(); }
+    void cleanup() { ClosePlayWindow(); }
 
     void numbers_data();
     void numbers();

@@ -52,7 +52,7 @@ class ThrowTest : public QObject
     Q_OBJECT
 
 private slots:
-    void cleanup() { CloseGame(); }
+    void cleanup() { ClosePlayWindow(); }
 
     void shapeOfAThrow();
     void stepForEachPower_data();

@@ -8,7 +8,7 @@ class WholeGameTest : public QObject
     Q_OBJECT
 
 private slots:
-    void cleanup() { CloseGame(); }
+    void cleanup() { ClosePlayWindow(); }
     void game_data();
     void game();
 };

@@ -55,7 +55,7 @@ class WindowsTest : public QObject
     Q_OBJECT
 
 private slots:
-    void cleanup() { CloseGame(); }
+    void cleanup() { ClosePlayWindow(); }
 
     void centredPosition_data();
     void centredPosition();

@@ -243,10 +243,11 @@ void PlayWindow::printText(const QString &text)
     const QPointF baseline = m_textPosition + QPointF(0, metrics.ascent());
     m_printed.append({text, m_fontFace, m_textFont.pointSize(), m_textColor, m_textPosition,
                       m_textFont, metrics.ascent()});
+    const qreal advance = metrics.horizontalAdvance(text);
     // Glyphs may reach past their advance and line box: repaint all they touch.
-    const QRectF line(m_textPosition, QSizeF(metrics.horizontalAdvance(text), metrics.height()));
+    const QRectF line(m_textPosition, QSizeF(advance, metrics.height()));
     update(line.united(metrics.boundingRect(text).translated(baseline)).toAlignedRect().adjusted(-1, -1, 1, 1));
-    m_textPosition.rx() += metrics.horizontalAdvance(text);
+    m_textPosition.rx() += advance;
 }
 
 void PlayWindow::printNumber(int value)
