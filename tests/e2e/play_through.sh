@@ -2,17 +2,34 @@
 # Plays the built game as a player would, on a private X server with a window
 # manager: the title, a game lost to the player's own pillow (two throws from
 # the keyboard, the second lands on the beloved), a new title after closing
-# the game, and the program ending with status 0 and a silent stderr when the
-# title is closed, both after a game and right at start-up.
+# the game, a game won (the rival knocked out by a full-power throw, then low
+# throws until one lands on the opponent), and the program ending with status
+# 0 and a silent stderr when the title is closed, both after a game and right
+# at start-up.
 #
 #   play_through.sh PATH/TO/quillaby
+#   play_through.sh --wine PATH/TO/quillaby.exe
+#
+# With --wine it plays the Windows build under Wine, in the Wine prefix that
+# WINEPREFIX names or else in a fresh one of its own, with nothing set for the
+# game but what Wine itself needs. Wine is not Windows in two things that the
+# checks allow for: the frame that Qt believes a window has is Wine's (its own
+# caption and border metrics), not the one the window manager draws, so the
+# outer frame stands centred only up to the difference of the two; and the
+# theme's colours, which no check here reads.
 #
 # On failure it prints what it expected and what it found, and leaves the last
 # screen as quillaby-e2e-last-screen.png in the current folder.
 set -euo pipefail
 export LC_ALL=C.UTF-8
 
-readonly game=${1:?usage: play_through.sh PATH/TO/quillaby}
+wine=
+if [[ ${1:-} == --wine ]]; then
+    wine=1
+    shift
+fi
+readonly wine
+readonly game=${1:?usage: play_through.sh [--wine] PATH/TO/quillaby}
 readonly wait_s=30
 readonly title_name='Quillaby'
 readonly play_name='Orsolen　Quillaby'
@@ -20,9 +37,11 @@ readonly failure_png="$PWD/quillaby-e2e-last-screen.png"
 work=$(mktemp -d -t quillaby-e2e.XXXXXX)
 readonly work
 
+wine_prefix=${WINEPREFIX:-}
 xvfb_pid=
 wm_pid=
 game_pid=
+presser_pid=
 window=
 found=
 
@@ -46,7 +65,9 @@ stop() {
 }
 
 cleanup() {
+    stop "$presser_pid"
     stop "$game_pid"
+    [[ -z $wine || -z $wine_prefix ]] || WINEPREFIX=$wine_prefix wineserver -k 2>/dev/null || true
     stop "$wm_pid"
     stop "$xvfb_pid"
     rm -rf "$work"
@@ -117,12 +138,18 @@ expect() {
 
 require_tools() {
     local tool missing=()
-    for tool in Xvfb openbox xdotool wmctrl xwininfo xprop xwd /usr/bin/convert; do
+    local tools=(Xvfb openbox xdotool wmctrl xwininfo xprop xwd /usr/bin/convert)
+    [[ -z $wine ]] || tools+=(wine wineboot wineserver)
+    for tool in "${tools[@]}"; do
         command -v "$tool" >/dev/null || missing+=("$tool")
     done
     ((${#missing[@]} == 0)) || fail "tools missing (./dev.sh test installs them)" \
         "all of them installed" "${missing[*]}"
-    [[ -x $game ]] || fail "no game to run" "an executable" "$game"
+    if [[ -n $wine ]]; then
+        [[ -f $game && $game == *.exe ]] || fail "no game to run" "a Windows executable" "$game"
+    else
+        [[ -x $game ]] || fail "no game to run" "an executable" "$game"
+    fi
 }
 
 # --- the X server and the window manager -------------------------------------
@@ -170,6 +197,20 @@ screen_size() { xwininfo -root | awk '/Width:/ {w = $2} /Height:/ {h = $2} END {
 
 # --- the game process -----------------------------------------------------------
 
+# A new prefix takes Wine a while to set up: done once, before any window
+# is awaited.
+prepare_wine() {
+    [[ -n $wine ]] || return 0
+    if [[ -z $wine_prefix ]]; then
+        wine_prefix=$work/wine
+        env -u DISPLAY WINEPREFIX="$wine_prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+            wineboot -i >"$work/wineboot.log" 2>&1 \
+            || fail "a fresh Wine prefix" "wineboot -i to succeed" "$(sed -n '1,5p' "$work/wineboot.log")"
+        WINEPREFIX=$wine_prefix wineserver -w
+        log "fresh Wine prefix made"
+    fi
+}
+
 # Each run gets a fresh runtime folder (mktemp makes it 0700) and nothing of
 # the caller's environment but the sanitizers' settings.
 start_game() {
@@ -181,9 +222,12 @@ start_game() {
     for name in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS; do
         [[ -n ${!name:-} ]] && sanitizers+=("$name=${!name}")
     done
-    env -i PATH="$PATH" LANG=C.UTF-8 DISPLAY="$DISPLAY" QT_QPA_PLATFORM=xcb \
+    local run=(QT_QPA_PLATFORM=xcb "$game")
+    # Wine's own messages are silenced; the game's would still show.
+    [[ -z $wine ]] || run=(WINEPREFIX="$wine_prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" wine "$game")
+    env -i PATH="$PATH" LANG=C.UTF-8 DISPLAY="$DISPLAY" \
         HOME="$work/home" XDG_RUNTIME_DIR="$runtime" "${sanitizers[@]}" \
-        "$game" >"$work/game.out" 2>"$work/game.err" &
+        "${run[@]}" >"$work/game.out" 2>"$work/game.err" &
     game_pid=$!
     log "game started"
 }
@@ -328,6 +372,76 @@ expect_beloved_banner() {
     log "banner and 'Game Over.' shown: $found"
 }
 
+# The rival's pink body (248,0,128) is in no other sprite.
+rival_pixels() { client_pixels "$1" | grep -c '#F80080' || true; }
+
+rival_gone() {
+    shoot
+    local count
+    count=$(rival_pixels "$1")
+    found="$count pixels of the rival's pink (248,0,128)"
+    ((count == 0))
+}
+
+# The victory banner's pink (255,120,120) and the score's blue: counts and
+# extents.
+victory_pixels() {
+    client_pixels "$1" | awk -F'[,: ]+' '
+        /#FF7878/ { pink++; if (pink == 1 || $1 < px) px = $1; if (pink == 1 || $2 < py) py = $2
+                    if ($2 > pyy) pyy = $2 }
+        /#0000FF/ { blue++; if (blue == 1 || $1 < bx) bx = $1; if (blue == 1 || $2 < by) by = $2
+                    if ($2 > byy) byy = $2 }
+        END { printf "%d %d %d %d %d %d %d %d\n", pink + 0, px + 0, py + 0, pyy + 0,
+              blue + 0, bx + 0, by + 0, byy + 0 }'
+}
+
+victory_shown() {
+    shoot
+    read -r pink pink_x pink_y pink_bottom blue blue_x blue_y blue_bottom < <(victory_pixels "$1")
+    found="$pink pink pixels, $blue blue pixels"
+    ((pink > 0 && blue > 0)) || return 1
+    found="$pink pink pixels (from $pink_x,$pink_y down to row $pink_bottom);"
+    found+=" $blue blue pixels (from $blue_x,$blue_y down to row $blue_bottom)"
+}
+
+# From the title to the victory banner: Home and a throw at full power knock
+# the rival out at once; then the bar goes to 300 (End, seven pages up), a
+# power of 700, whose low pillow comes down on the opponent at the far left.
+# If the first of those meets the opponent's pillow in mid-air, both drop and
+# the next one wins.
+win_a_game() {
+    click_centre "$1"
+    expect "the play window '$play_name'" one_window "$play_name"
+    local play=$window
+    expect_placed "$play" "$play_name" 592 240
+    expect "the play window to have the keyboard focus" has_focus "$play"
+    shoot
+    (($(rival_pixels "$play") > 0)) || fail "the rival on the field" "its pink (248,0,128)" "none"
+
+    xdotool key --delay 20 Home Tab space
+    expect "the rival knocked out by a full-power throw" rival_gone "$play"
+    log "rival knocked out"
+    xdotool key --delay 20 shift+Tab End Prior Prior Prior Prior Prior Prior Prior Tab
+    # The throw button pressed every 0.2 s: presses while a pillow is in the
+    # air do nothing, so each throw leaves as soon as the last one has ended.
+    (while :; do xdotool key space; sleep 0.2; done) &
+    presser_pid=$!
+    expect "the victory banner in pink (255,120,120) and the score in blue (0,0,255)" \
+        victory_shown "$play"
+    stop "$presser_pid"
+    local expected="pink (255,120,120) banner from the top-left corner, then the score in blue"
+    expected+=" (0,0,255) from x 250-320 below it"
+    ((pink_x < 40 && pink_y < 40)) || fail "the victory banner starts at the top-left corner" "$expected"
+    ((blue_y > pink_bottom && blue_bottom < 240)) || fail "the score below the banner" "$expected"
+    ((blue_x >= 250 && blue_x <= 320)) || fail "the score at column 40" "$expected"
+    log "victory banner and score shown: $found"
+
+    close_by_window_manager "$play"
+    expect "the play window gone once closed" no_window "$play_name"
+    expect "a new title window" one_window "$title_name" "$1"
+    expect_placed "$window" "$title_name" 318 239
+}
+
 expect_frozen() {
     shoot
     client_pixels "$1" "$work/before.ppm"
@@ -344,7 +458,10 @@ expect_frozen() {
 click_centre() {
     local x= y= w= h=
     read -r x y w h < <(client_geometry "$1")
-    xdotool mousemove --sync $((x + w / 2)) $((y + h / 2)) click 1
+    # Without --sync: a new title stands where the last one did, and xdotool
+    # would wait for a motion that never comes. The server takes the motion
+    # before the click all the same.
+    xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
 }
 
 # The power bar has the focus: five pages up take it from 1000 to 500, a power
@@ -387,7 +504,8 @@ play_a_game_then_quit() {
     title=$window
     expect_placed "$title" "$title_name" 318 239
 
-    close_by_window_manager "$title"
+    win_a_game "$title"
+    close_by_window_manager "$window"
     expect_clean_exit
 }
 
@@ -399,6 +517,7 @@ quit_at_the_title() {
 }
 
 require_tools
+prepare_wine
 start_x_server
 start_window_manager
 play_a_game_then_quit
