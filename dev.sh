@@ -2,12 +2,20 @@
 # Sets up a Debian 12 machine for Quillaby, builds it and plays or tests it.
 #   ./dev.sh play   install what is missing, build, start the game
 #   ./dev.sh test   install what is missing, build, run every test
+#   ./dev.sh windows  install what is missing, build Qt for Windows (once),
+#                     cross-build the game, test it under Wine, and write the
+#                     zip and the installer to dist/
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 
 build_packages=(cmake g++ make qt6-base-dev fonts-ipafont-mincho fonts-ipafont-gothic)
 test_packages=(xvfb openbox xdotool wmctrl x11-apps x11-utils imagemagick
                desktop-file-utils appstream)
+# The Windows release: the MinGW-w64 cross compiler (POSIX threads, as Qt
+# needs), Qt's host tools, what fetches and unpacks Debian's Qt source, NSIS,
+# Wine and unzip to try the result.
+windows_packages=(g++-mingw-w64-x86-64-posix qt6-base-dev-tools ninja-build dpkg-dev xz-utils
+                  perl nsis wine wine64 unzip)
 
 install_missing() {
     local missing=()
@@ -55,8 +63,12 @@ test)
     ctest --test-dir build --output-on-failure --parallel "$jobs"
     sanitized_tests
     ;;
+windows)
+    install_missing "${build_packages[@]}" "${test_packages[@]}" "${windows_packages[@]}"
+    exec tools/windows-release.sh
+    ;;
 *)
-    echo "usage: $0 play|test" >&2
+    echo "usage: $0 play|test|windows" >&2
     exit 2
     ;;
 esac

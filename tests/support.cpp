@@ -8,12 +8,17 @@
 #include <QEvent>
 #include <QPointer>
 #include <QProcess>
+#include <QStringList>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <map>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 TitleClicker::TitleClicker()
 {
@@ -103,6 +108,37 @@ QList<Click> Hammering(int from, int bar, int until)
     return clicks;
 }
 
+namespace {
+
+bool underWine()
+{
+#ifdef Q_OS_WIN
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+#else
+    return false;
+#endif
+}
+
+// Wine lacks the per-monitor DPI calls that Qt's Windows platform makes at
+// start-up and for each window, and Qt says so on stderr; Windows itself gives
+// no cause for these lines. Under Wine they are left out of what a child
+// printed, and every other line still counts.
+QString withoutWineDpiComplaints(const QString &err)
+{
+    if (!underWine())
+        return err;
+    QStringList kept;
+    for (const QString &line : err.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+        if (!line.startsWith(QLatin1String("qt.qpa.windows: SetProcessDpiAwarenessContext("))
+            && !line.startsWith(QLatin1String("EnableNonClientDpiScaling() failed for HWND ")))
+            kept.append(line);
+    }
+    return kept.isEmpty() ? QString() : kept.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+}
+
+} // namespace
+
 ChildRun RunChild(const QString &scenario, const QList<std::pair<QString, QString>> &environment)
 {
     // A desktop session provides a runtime folder; without one Qt warns.
@@ -119,6 +155,6 @@ ChildRun RunChild(const QString &scenario, const QList<std::pair<QString, QStrin
     run.crashed = child.exitStatus() != QProcess::NormalExit;
     run.exitCode = child.exitCode();
     run.out = QString::fromLocal8Bit(child.readAllStandardOutput());
-    run.err = QString::fromLocal8Bit(child.readAllStandardError());
+    run.err = withoutWineDpiComplaints(QString::fromLocal8Bit(child.readAllStandardError()));
     return run;
 }

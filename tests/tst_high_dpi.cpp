@@ -78,7 +78,7 @@ void HighDpiTest::fractionalRatiosBecomeWhole()
     const ChildRun run = RunChild(QStringLiteral("ratio"), {{QStringLiteral("QT_SCALE_FACTOR"), asked}});
     QVERIFY(run.finished);
     QCOMPARE(run.exitCode, 0);
-    QCOMPARE(run.out.section(QLatin1Char('\n'), 0, 0), seen);
+    QCOMPARE(run.out.section(QLatin1Char('\n'), 0, 0).trimmed(), seen);
 }
 
 QUILLABY_TEST_MAIN(HighDpiTest)

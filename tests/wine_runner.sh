@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Runs one test executable of the Windows build under Wine, as CTest's
+# emulator for that build:
+#
+#   wine_runner.sh TEST.exe [ARGUMENTS...]
+#
+# Needs DISPLAY (an X server for Qt's Windows platform) and WINEPREFIX; finds
+# the Qt and MinGW libraries through WINEPATH, which the caller sets. Every
+# test runs on Qt's Windows platform, whatever platform its registration
+# names. QtTest's output does not reach a pipe under Wine, so it goes to a
+# file, printed once the test has ended.
+set -uo pipefail
+
+exe=${1:?usage: wine_runner.sh TEST.exe [ARGUMENTS...]}
+shift
+: "${DISPLAY:?an X server is needed}" "${WINEPREFIX:?a Wine prefix is needed}"
+
+log=$(mktemp -t quillaby-wine-test.XXXXXX)
+trap 'rm -f "$log"' EXIT
+# Wine sees the Unix root as drive Z:.
+windows_log="Z:${log//\//\\}"
+
+export QT_QPA_PLATFORM=windows WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine hands no variable named QT_* to a Windows program, but passes one named
+# WINEQT_* under the name without its prefix: the test's own QT_SCALE_FACTOR,
+# for one, must reach it.
+for name in $(compgen -e); do
+    [[ $name == QT_* ]] && export "WINE$name=${!name}"
+done
+status=0
+wine "$exe" "$@" -o "$windows_log,txt" || status=$?
+cat "$log"
+exit "$status"
