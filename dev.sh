@@ -11,7 +11,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")"
 build_packages=(cmake g++ make qt6-base-dev libwayland-dev pkgconf
                 fonts-ipafont-mincho fonts-ipafont-gothic)
 test_packages=(xvfb openbox xdotool wmctrl x11-apps x11-utils imagemagick
-               desktop-file-utils appstream)
+               desktop-file-utils appstream weston sway xwayland qt6-wayland jq)
 
 install_missing() {
     local missing=()
