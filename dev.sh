@@ -2,15 +2,19 @@
 # Sets up a Debian 12 machine for Quillaby, builds it and plays or tests it.
 #   ./dev.sh play   install what is missing, build, start the game
 #   ./dev.sh test   install what is missing, build, run every test
+#   ./dev.sh package [--test]
+#                   build the Debian package of HEAD into dist/ and lint it;
+#                   with --test also install it, play it and purge it
 #   ./dev.sh windows  install what is missing, build Qt for Windows (once),
 #                     cross-build the game, test it under Wine, and write the
 #                     zip and the installer to dist/
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 
-build_packages=(cmake g++ make qt6-base-dev fonts-ipafont-mincho fonts-ipafont-gothic)
+build_packages=(cmake g++ make qt6-base-dev libwayland-dev pkgconf
+                fonts-ipafont-mincho fonts-ipafont-gothic)
 test_packages=(xvfb openbox xdotool wmctrl x11-apps x11-utils imagemagick
-               desktop-file-utils appstream)
+               desktop-file-utils appstream weston sway xwayland qt6-wayland jq)
 # The Windows release: the MinGW-w64 cross compiler (POSIX threads, as Qt
 # needs), Qt's host tools, what fetches and unpacks Debian's Qt source, NSIS,
 # Wine and unzip to try the result.
@@ -28,7 +32,8 @@ install_missing() {
     [ "$(id -u)" -eq 0 ] || sudo=(sudo)
     echo "Installing: ${missing[*]}"
     "${sudo[@]}" apt-get update -qq
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
+        apt-get install -y -qq -o DPkg::Lock::Timeout=900 "${missing[@]}"
 }
 
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -51,6 +56,98 @@ sanitized_tests() {
         ctest --test-dir build-sanitize --output-on-failure --parallel "$jobs"
 }
 
+# --- the Debian package -------------------------------------------------------
+
+package_tools=(dpkg-dev debhelper lintian git)
+
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# Says which step failed and stops with a non-zero status.
+package_fail() {
+    echo "dev.sh package: FAILED at step: $1" >&2
+    exit 1
+}
+
+# The VERSION in project() of the CMakeLists.txt given.
+project_version() {
+    sed -n '/^project(quillaby/,/)/s/^ *VERSION \([0-9.]*\)$/\1/p' "$1" | head -n1
+}
+
+# The package is built from what is committed, never from the work tree: stray
+# build folders and uncommitted edits cannot end up in it.
+package_source() {
+    local into=$1
+    git rev-parse --is-inside-work-tree >/dev/null 2>&1 \
+        || package_fail "source: not a git checkout; the package is built from the committed tree"
+    if [ -n "$(git status --porcelain --untracked-files=normal)" ]; then
+        echo "dev.sh package: the work tree has uncommitted changes; packaging HEAD" \
+             "($(git rev-parse --short HEAD)) without them:" >&2
+        git status --short >&2
+    fi
+    git archive --format=tar HEAD | tar -x -C "$into"
+}
+
+# The upstream version of debian/changelog must be the project's version.
+check_package_version() {
+    local source=$1 project changelog
+    project=$(project_version "$source/CMakeLists.txt")
+    changelog=$(cd "$source" && dpkg-parsechangelog -S Version)
+    [ -n "$project" ] || package_fail "version: no VERSION in project() of CMakeLists.txt"
+    [ "${changelog%%-*}" = "$project" ] || package_fail \
+        "version: debian/changelog says $changelog, CMakeLists.txt says $project; add a changelog entry (dch -v $project)"
+    echo "$changelog"
+}
+
+package_build() {
+    local work=$1 version=$2
+    (cd "$work/quillaby" && dpkg-buildpackage -us -uc -b -j"$jobs") >&2 \
+        || package_fail "build (dpkg-buildpackage)"
+    local deb="$work/quillaby_${version}_$(dpkg-architecture -qDEB_HOST_ARCH).deb"
+    [ -f "$deb" ] || package_fail "build: $deb was not made"
+    echo "$deb"
+}
+
+package_lint() {
+    echo "Running lintian on $1"
+    lintian --fail-on error,warning --info "$1" || package_fail "lintian ($1)"
+}
+
+# Writes the package next to its final name first, so that dist/ never holds a
+# half-copied file.
+package_publish() {
+    mkdir -p dist
+    cp "$1" "dist/.$(basename "$1").part"
+    mv -f "dist/.$(basename "$1").part" "dist/$(basename "$1")"
+    echo "dist/$(basename "$1")"
+}
+
+package() {
+    install_missing "${package_tools[@]}"
+    local work
+    work=$(mktemp -d -t quillaby-package.XXXXXX)
+    # shellcheck disable=SC2064
+    trap "rm -rf '$work'" EXIT
+    mkdir "$work/quillaby"
+    package_source "$work/quillaby"
+    local version deb
+    version=$(check_package_version "$work/quillaby")
+    if ! (cd "$work/quillaby" && dpkg-checkbuilddeps 2>/dev/null); then
+        echo "Installing the build dependencies of debian/control"
+        as_root env DEBIAN_FRONTEND=noninteractive apt-get build-dep -y -qq \
+            -o DPkg::Lock::Timeout=900 "$work/quillaby" || package_fail "build dependencies"
+    fi
+    deb=$(package_build "$work" "$version")
+    package_lint "$deb"
+    deb=$(package_publish "$deb")
+    echo "Built $deb"
+    if [ "${1:-}" = --test ]; then
+        install_missing "${test_packages[@]}"
+        tests/package/installed_package.sh "$deb" || package_fail "installed package test"
+    fi
+}
+
 case "${1:-}" in
 play)
     install_missing "${build_packages[@]}"
@@ -63,12 +160,18 @@ test)
     ctest --test-dir build --output-on-failure --parallel "$jobs"
     sanitized_tests
     ;;
+package)
+    case "${2:-}" in
+    ''|--test) package "${2:-}" ;;
+    *) echo "usage: $0 package [--test]" >&2; exit 2 ;;
+    esac
+    ;;
 windows)
     install_missing "${build_packages[@]}" "${test_packages[@]}" "${windows_packages[@]}"
     exec tools/windows-release.sh
     ;;
 *)
-    echo "usage: $0 play|test|windows" >&2
+    echo "usage: $0 play|test|package [--test]|windows" >&2
     exit 2
     ;;
 esac

@@ -1,3 +1,4 @@
+#include "app/window_system.h"
 #include "game/state.h"
 #include "ui/title_window.h"
 
@@ -7,6 +8,7 @@
 
 int main(int argc, char *argv[])
 {
+    ChooseWindowSystem();
     UseWholeDevicePixelRatios();
     QApplication app(argc, argv);
     // Between two windows none is open; that must not end the program.

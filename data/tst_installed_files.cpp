@@ -81,6 +81,7 @@ private slots:
     void iconIsTheOriginalScaledCrisply_data();
     void iconIsTheOriginalScaledCrisply();
     void launcherStartsTheInstalledGame();
+    void manualPageIsInTheGamesSection();
     void newestReleaseIsThisVersion();
 };
 
@@ -113,11 +114,25 @@ void InstalledFilesTest::launcherStartsTheInstalledGame()
 {
     const QString exec = desktopEntryValue(QStringLiteral("Exec"));
     QVERIFY2(!exec.isEmpty(), qPrintable(kDesktopEntry));
-    // Exec names the program as found on PATH, which holds the prefix's bin.
-    const QFileInfo program(kPrefix + u'/' + QStringLiteral(QUILLABY_BINDIR) + u'/'
-                            + exec.section(u' ', 0, 0));
+    // The installed program by its full path, with no arguments: a desktop
+    // need not have the program's folder on its PATH.
+    const QString expected =
+        kPrefix + u'/' + QStringLiteral(QUILLABY_BINDIR) + QStringLiteral("/quillaby");
+    QCOMPARE(exec, expected);
+    const QFileInfo program(exec);
     QVERIFY2(program.isFile(), qPrintable(program.filePath()));
     QVERIFY(program.isExecutable());
+}
+
+void InstalledFilesTest::manualPageIsInTheGamesSection()
+{
+    QFile page(kPrefix + u'/' + QStringLiteral(QUILLABY_MANDIR)
+               + QStringLiteral("/man6/quillaby.6"));
+    QVERIFY2(page.open(QIODevice::ReadOnly | QIODevice::Text), qPrintable(page.fileName()));
+    const QString header = QString::fromUtf8(page.readLine()).trimmed();
+    QVERIFY2(header.startsWith(QLatin1String(".TH QUILLABY 6 ")), qPrintable(header));
+    QVERIFY2(header.contains(QStringLiteral("\"Quillaby %1\"").arg(QUILLABY_VERSION)),
+             qPrintable(header));
 }
 
 void InstalledFilesTest::newestReleaseIsThisVersion()

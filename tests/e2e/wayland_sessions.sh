@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# Starts the game under two real Wayland compositors and checks which window
+# system it chose: under weston, which leaves window frames to the program, it
+# must go through XWayland (unless QT_QPA_PLATFORM says otherwise); under sway,
+# which draws frames, it must stay a native, floating, centred Wayland window.
+#
+#   wayland_sessions.sh PATH/TO/quillaby
+#
+# Needs root (weston runs headless as root; sway refuses root and runs as the
+# unprivileged USER below), weston, xwayland, sway, xvfb, x11-utils and jq.
+# weston runs in a mount and network namespace of its own, so that its
+# XWayland's display number and sockets cannot meet anyone else's.
+set -euo pipefail
+
+game=$(realpath "${1:?usage: wayland_sessions.sh PATH/TO/quillaby}")
+readonly game
+readonly user=${QUILLABY_WAYLAND_USER:-nobody}
+readonly xvfb_display=${QUILLABY_XVFB_DISPLAY:-:219}
+# XWayland takes the first free display; the namespace's own /tmp marks the
+# ones below this as taken.
+readonly xwayland_number=${QUILLABY_XWAYLAND_NUMBER:-218}
+readonly socket=${QUILLABY_WAYLAND_SOCKET:-wl-quillaby-e2e-$$}
+work=$(mktemp -d -t quillaby-wayland.XXXXXX)
+readonly work
+chmod 755 "$work"
+trap 'rm -rf "$work"' EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# Runs inside the namespace: weston with XWayland, the game with the extra
+# environment given, then prints the X windows XWayland holds.
+weston_session() {
+    mount -t tmpfs tmpfs /tmp
+    mkdir -m 1777 /tmp/.X11-unix
+    for ((n = 0; n < xwayland_number; n++)); do printf '%10d\n' 1 >"/tmp/.X$n-lock"; done
+    export XDG_RUNTIME_DIR=/tmp/runtime
+    mkdir -m 700 "$XDG_RUNTIME_DIR"
+    weston --backend=headless-backend.so --use-pixman --socket="$socket" --xwayland \
+        >/tmp/weston.log 2>&1 &
+    local weston_pid=$!
+    for _ in {1..50}; do [[ -S /tmp/.X11-unix/X$xwayland_number ]] && break; sleep 0.1; done
+    env -u XDG_SESSION_TYPE -u XDG_CURRENT_DESKTOP -u QT_QPA_PLATFORM \
+        WAYLAND_DISPLAY="$socket" DISPLAY=":$xwayland_number" "$@" "$game" >/dev/null 2>&1 &
+    local game_pid=$!
+    sleep 3
+    kill -0 "$game_pid" 2>/dev/null || echo "game-died"
+    DISPLAY=":$xwayland_number" xwininfo -root -tree 2>/dev/null | grep -c '"Quillaby"' || true
+    kill "$game_pid" "$weston_pid" 2>/dev/null || true
+    wait
+}
+
+# How many title windows XWayland shows with the environment given.
+x_windows_under_weston() {
+    export -f weston_session
+    export game socket xwayland_number
+    unshare --mount --net bash -c 'weston_session "$@"' weston_session "$@"
+}
+
+check_weston() {
+    local seen
+    seen=$(x_windows_under_weston)
+    [[ $seen == 1 ]] || fail "weston: expected the title window on XWayland, found: $seen"
+    seen=$(x_windows_under_weston QT_QPA_PLATFORM=wayland)
+    [[ $seen == 0 ]] || fail "weston with QT_QPA_PLATFORM=wayland: expected no X window, found: $seen"
+    echo "weston: through XWayland by default, native when QT_QPA_PLATFORM=wayland"
+}
+
+as_user() {
+    runuser -u "$user" -- env -i PATH=/usr/bin:/bin XDG_RUNTIME_DIR="$work/runtime" "$@"
+}
+
+check_sway() {
+    Xvfb "$xvfb_display" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    local xvfb_pid=$!
+    mkdir -m 700 "$work/runtime"
+    chown "$user" "$work/runtime"
+    printf 'xwayland disable\n' >"$work/sway.conf"
+    chmod 644 "$work/sway.conf"
+    sleep 1
+    as_user DISPLAY="$xvfb_display" WLR_BACKENDS=x11 WLR_RENDERER=pixman \
+        sway -c "$work/sway.conf" >"$work/sway.log" 2>&1 &
+    local sway_pid=$!
+    local ipc=
+    for _ in {1..50}; do
+        ipc=$(find "$work/runtime" -name 'sway-ipc.*' 2>/dev/null | head -n1)
+        [[ -n $ipc ]] && break
+        sleep 0.1
+    done
+    [[ -n $ipc ]] || { kill "$xvfb_pid"; fail "sway did not start: $(cat "$work/sway.log")"; }
+    local wayland
+    wayland=$(find "$work/runtime" -name 'wayland-*' -type s | head -n1)
+    as_user WAYLAND_DISPLAY="$(basename "$wayland")" DISPLAY="$xvfb_display" "$game" \
+        >/dev/null 2>&1 &
+    sleep 3
+    local tree
+    tree=$(as_user SWAYSOCK="$ipc" swaymsg -t get_tree)
+    as_user SWAYSOCK="$ipc" swaymsg exit >/dev/null 2>&1 || true
+    wait "$sway_pid" 2>/dev/null || true
+    kill "$xvfb_pid"
+    wait 2>/dev/null || true
+    local found
+    found=$(jq -r '
+        [recurse(.nodes[]?, .floating_nodes[]?) | select(.type == "output")][0] as $out
+        | [recurse(.nodes[]?, .floating_nodes[]?) | select(.app_id == "org.quillaby.Quillaby")][0]
+        | "\(.shell) \(.type) \((.rect.x + .rect.width / 2 - $out.rect.width / 2) | fabs | floor) \((.rect.y + .rect.height / 2 - $out.rect.height / 2) | fabs | floor)"' \
+        <<<"$tree")
+    [[ $found == "xdg_shell floating_con 0 0" ]] \
+        || fail "sway: expected a native floating window centred on the output" \
+                "(xdg_shell floating_con 0 0), found: $found"
+    echo "sway: native, floating, centred"
+}
+
+if [[ $(id -u) -ne 0 ]]; then
+    echo "SKIP: needs root (weston headless, and runuser for sway)"
+    exit 77
+fi
+check_weston
+check_sway
+echo "PASS"
