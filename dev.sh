@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 
-build_packages=(cmake g++ make qt6-base-dev fonts-ipafont-mincho fonts-ipafont-gothic)
+build_packages=(cmake g++ make qt6-base-dev libxcb1-dev fonts-ipafont-mincho fonts-ipafont-gothic)
 test_packages=(xvfb openbox xdotool wmctrl x11-apps x11-utils imagemagick
                desktop-file-utils appstream)
 
