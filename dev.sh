@@ -6,8 +6,8 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 
 build_packages=(cmake g++ make qt6-base-dev libxcb1-dev fonts-ipafont-mincho fonts-ipafont-gothic)
-test_packages=(xvfb openbox xdotool wmctrl x11-apps x11-utils imagemagick
-               desktop-file-utils appstream)
+test_packages=(xvfb openbox xfwm4 dbus-daemon xdotool wmctrl x11-apps x11-utils
+               imagemagick desktop-file-utils appstream)
 
 install_missing() {
     local missing=()
