@@ -4,19 +4,22 @@
 # (window_watch): every one must stand with its outer frame centred on the
 # screen (within 2 px) from its first sighting on and never move while open.
 # Without a window manager nobody tells the game its frame; there the window
-# must end up centred once it has settled.
+# must end up centred once it has settled. openbox-silent is openbox with the
+# frame request struck from the list of what it supports: the first window of
+# each kind can only settle, and must end up centred; the next ones have the
+# frame of the first to go by and must stand centred from the start.
 #
-#   window_placement.sh PATH/TO/quillaby PATH/TO/window_watch openbox|xfwm4|none OPENINGS
+#   window_placement.sh PATH/TO/quillaby PATH/TO/window_watch openbox|openbox-silent|xfwm4|none OPENINGS
 #
 # On failure it prints what it expected and what it found, with the watcher's
 # log.
 set -euo pipefail
 export LC_ALL=C.UTF-8
 
-readonly game=${1:?usage: window_placement.sh GAME WATCHER openbox|xfwm4|none OPENINGS}
-readonly watcher=${2:?usage: window_placement.sh GAME WATCHER openbox|xfwm4|none OPENINGS}
-readonly wm=${3:?usage: window_placement.sh GAME WATCHER openbox|xfwm4|none OPENINGS}
-readonly openings=${4:?usage: window_placement.sh GAME WATCHER openbox|xfwm4|none OPENINGS}
+readonly game=${1:?usage: window_placement.sh GAME WATCHER openbox|openbox-silent|xfwm4|none OPENINGS}
+readonly watcher=${2:?usage: window_placement.sh GAME WATCHER openbox|openbox-silent|xfwm4|none OPENINGS}
+readonly wm=${3:?usage: window_placement.sh GAME WATCHER openbox|openbox-silent|xfwm4|none OPENINGS}
+readonly openings=${4:?usage: window_placement.sh GAME WATCHER openbox|openbox-silent|xfwm4|none OPENINGS}
 readonly wait_s=30
 # How long each window is watched at least before the next step; a window
 # that moves later while still open is caught all the same.
@@ -97,10 +100,10 @@ require_tools() {
         command -v "$tool" >/dev/null || missing+=("$tool")
     done
     case $wm in
-    openbox) command -v openbox >/dev/null || missing+=(openbox) ;;
+    openbox | openbox-silent) for tool in openbox xprop; do command -v "$tool" >/dev/null || missing+=("$tool"); done ;;
     xfwm4) for tool in xfwm4 dbus-run-session; do command -v "$tool" >/dev/null || missing+=("$tool"); done ;;
     none) ;;
-    *) fail "an unknown window manager" "openbox, xfwm4 or none" "$wm" ;;
+    *) fail "an unknown window manager" "openbox, openbox-silent, xfwm4 or none" "$wm" ;;
     esac
     ((${#missing[@]} == 0)) || fail "tools missing (./dev.sh test installs them)" \
         "all of them installed" "${missing[*]}"
@@ -143,7 +146,7 @@ start_window_manager() {
     mkdir -p "$work/home"
     local command=()
     case $wm in
-    openbox) command=(openbox --sm-disable) ;;
+    openbox | openbox-silent) command=(openbox --sm-disable) ;;
     xfwm4) command=(dbus-run-session -- xfwm4 --compositor=off) ;;
     none) return ;;
     esac
@@ -153,7 +156,18 @@ start_window_manager() {
     local name=Openbox
     [[ $wm == xfwm4 ]] && name=Xfwm4
     expect "the window manager $name to be running" wm_running "$name"
+    [[ $wm == openbox-silent ]] && strike_frame_request
     log "window manager running"
+}
+
+strike_frame_request() {
+    local atoms
+    atoms=$(xprop -root _NET_SUPPORTED | sed 's/^[^=]*= //; s/ //g' | tr ',' '\n' \
+        | grep -vx _NET_REQUEST_FRAME_EXTENTS | paste -sd,)
+    xprop -root -f _NET_SUPPORTED 32a -set _NET_SUPPORTED "$atoms"
+    found=$(xprop -root _NET_SUPPORTED)
+    [[ $found == *_NET_WM_NAME* && $found != *_NET_REQUEST_FRAME_EXTENTS* ]] \
+        || fail "_NET_REQUEST_FRAME_EXTENTS struck from _NET_SUPPORTED" "the rest of the list without it"
 }
 
 watcher_ready() {
@@ -265,10 +279,20 @@ histories() {
 }
 
 # With a window manager that tells the frame: every window centred from its
-# first sighting on, framed, and never moved.
+# first sighting on, framed, and never moved. With one that tells nothing
+# before the first map, the first window of each size only has to end up
+# centred.
 check_never_moved() {
     local id size first last sightings centred_first centred_last moves framed bad=0 count=0 moved=0 off=0
+    local -A sizes=()
     while read -r id size first last sightings centred_first centred_last moves framed; do
+        if [[ $wm == openbox-silent && -z ${sizes[$size]:-} ]]; then
+            sizes[$size]=1
+            log "window $id ($size), the first of its size: first at $first, settled at $last" \
+                "after $moves move(s)"
+            ((centred_last == 1 && framed == 1)) || ((++bad))
+            continue
+        fi
         ((++count))
         ((moves == 0)) || ((++moved))
         ((centred_first == 1)) || ((++off))
