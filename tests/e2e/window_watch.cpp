@@ -14,7 +14,9 @@
 // The positions come from the server's own structure events (creation,
 // reparenting, configuration, mapping), applied in order, not from queries
 // made later: a window that is mapped in one place and moved a moment after
-// shows up in both.
+// shows up in both. Only where a window already stood when the watch on it
+// began is learnt by asking the server, and events older than its answer are
+// left out.
 #include <xcb/xcb.h>
 
 #include <cctype>
