@@ -11,9 +11,9 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 
-build_packages=(cmake g++ make qt6-base-dev libwayland-dev pkgconf
+build_packages=(cmake g++ make qt6-base-dev libxcb1-dev libwayland-dev pkgconf
                 fonts-ipafont-mincho fonts-ipafont-gothic)
-test_packages=(xvfb openbox xdotool wmctrl x11-apps x11-utils imagemagick
+test_packages=(xvfb openbox xfwm4 dbus-daemon xdotool wmctrl x11-apps x11-utils imagemagick
                desktop-file-utils appstream weston sway xwayland qt6-wayland jq)
 # The Windows release: the MinGW-w64 cross compiler (POSIX threads, as Qt
 # needs), Qt's host tools, what fetches and unpacks Debian's Qt source, NSIS,

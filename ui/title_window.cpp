@@ -1,10 +1,12 @@
 #include "ui/title_window.h"
 
 #include "game/state.h"
+#include "ui/frame_request.h"
 
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QHash>
 #include <QIcon>
 #include <QMouseEvent>
 #include <QPainter>
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 TitleWindow *Form2 = nullptr;
 
@@ -58,18 +61,71 @@ constexpr int kNudgeEvery = 10;       // looks without a frame before a nudge
 constexpr int kUnframedLooks = 50;    // looks to wait for a frame that may never come
 constexpr int kMostLooks = 250;       // then it stops looking, centred or not
 
+bool onX11()
+{
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
+// The frame last seen around a window of each kind (by class), under X11:
+// the next window of that kind most likely gets the same one.
+QHash<QByteArray, QMargins> lastFrames;
+
+QByteArray kindOf(const QWidget *window)
+{
+    return window->metaObject()->className();
+}
+
+// The frame the window manager is going to put around the window, before it
+// is mapped: its own answer, else the frame of the last window of the kind.
+std::optional<QMargins> expectedFrame(QWidget *window)
+{
+    if (!onX11())
+        return std::nullopt;
+    if (const std::optional<QMargins> asked = RequestFrameMargins(window)) {
+        lastFrames.insert(kindOf(window), *asked);
+        return asked;
+    }
+    const auto last = lastFrames.constFind(kindOf(window));
+    if (last == lastFrames.constEnd())
+        return std::nullopt;
+    return *last;
+}
+
+// Places the client area so that the frame to come stands centred. Until Qt
+// knows the frame, move() would place the client where the frame belongs;
+// setGeometry() always places the client.
+void placeWithFrame(QWidget *window, const QMargins &frame)
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QPoint frameTopLeft = CenteredPosition(screen->geometry(), window->size().grownBy(frame));
+    window->setGeometry(QRect(frameTopLeft + QPoint(frame.left(), frame.top()), window->size()));
+}
+
+void rememberFrame(const QWidget *window, const QRect &client, const QRect &frame)
+{
+    if (onX11()) {
+        lastFrames.insert(kindOf(window), QMargins(client.left() - frame.left(), client.top() - frame.top(),
+                                                   frame.right() - client.right(), frame.bottom() - client.bottom()));
+    }
+}
+
 // Under X11, Qt learns the frame's size only from the window's next
 // configure event; one that came before the window manager had finished
 // framing leaves it believing there is no frame. Moving the window a pixel
 // brings a fresh one.
 bool mayNeedNudge()
 {
-    return QGuiApplication::platformName() == QLatin1String("xcb");
+    return onX11();
 }
 
 // One look: moves the frame to the centre if it is not there. True once it
-// has stood there long enough to count as settled.
-bool settleCentring(QWidget *window, int look, int &centredLooks)
+// has stood there long enough to count as settled. A window placed with its
+// frame already stands where it belongs; as long as Qt does not know the
+// frame, that is all there is to know, and moving it would be the very jump
+// the placement avoided.
+bool settleCentring(QWidget *window, int look, int &centredLooks, bool placedWithFrame)
 {
     const QRect client = window->geometry();
     QRect frame = window->frameGeometry();
@@ -78,6 +134,10 @@ bool settleCentring(QWidget *window, int look, int &centredLooks)
     if (!frame.contains(client))
         frame = client;
     const bool framed = frame != client;
+    if (!framed && placedWithFrame)
+        return look >= kUnframedLooks;
+    if (framed)
+        rememberFrame(window, client, frame);
     const QScreen *screen = QGuiApplication::primaryScreen();
     const QPoint target = screen ? CenteredPosition(screen->geometry(), frame.size()) : frame.topLeft();
     if (!framed && look < kUnframedLooks && look % kNudgeEvery == 0 && mayNeedNudge()) {
@@ -99,12 +159,17 @@ bool settleCentring(QWidget *window, int look, int &centredLooks)
 
 void CentreWhenShown(QWidget *window)
 {
-    CenterForm(window);
+    const std::optional<QMargins> frame = expectedFrame(window);
+    if (frame)
+        placeWithFrame(window, *frame);
+    else
+        CenterForm(window);
     auto *timer = new QTimer(window);
     timer->setInterval(kSettleInterval);
-    QObject::connect(timer, &QTimer::timeout, window, [window, timer, look = 0, centredLooks = 0]() mutable {
+    QObject::connect(timer, &QTimer::timeout, window,
+                     [window, timer, placed = frame.has_value(), look = 0, centredLooks = 0]() mutable {
         ++look;
-        if (settleCentring(window, look, centredLooks) || look >= kMostLooks)
+        if (settleCentring(window, look, centredLooks, placed) || look >= kMostLooks)
             timer->deleteLater();
     });
     timer->start();

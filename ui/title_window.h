@@ -59,9 +59,14 @@ void UseWholeDevicePixelRatios();
 // and the close box only.
 Qt::WindowFlags FixedWindowFlags();
 
-// Centres the window (CenterForm) when it is shown, then keeps it centred
-// until its frame has settled. Under X11 the window manager frames a window
-// only after it is mapped, so the frame's size is not known at first, and Qt
-// may place the client where the frame was meant to go; a short timer checks
-// the frame again until it has stood centred a few times in a row.
+// Centres the window's outer frame when it is shown. Under X11 the window
+// manager frames a window only after it is mapped, so Qt does not know the
+// frame's size at first. The window therefore asks the window manager for its
+// frame before the map (RequestFrameMargins), or else takes the frame of the
+// last window of its kind, and is placed so that it is mapped where it stays;
+// a frame that then turns out off centre is moved once Qt sees it. When
+// nothing is known, and on every other platform, it is centred by CenterForm,
+// which may place the client where the frame was meant to go, and a short
+// timer checks the frame again until it has stood centred a few times in a
+// row.
 void CentreWhenShown(QWidget *window);
