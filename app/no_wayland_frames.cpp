@@ -1,7 +1,0 @@
-#include "app/window_system.h"
-
-// Without Wayland there is no compositor to ask.
-bool WaylandCompositorDrawsFrames()
-{
-    return false;
-}
