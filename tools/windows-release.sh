@@ -172,7 +172,8 @@ ensure_qt() {
 build_game() {
     step "The game and its tests, cross-built"
     mkdir -p "$build"
-    cmake -S "$top" -B "$build" -G Ninja \
+    # Fresh each time: the folder may have been configured against another Qt.
+    cmake --fresh -S "$top" -B "$build" -G Ninja \
         -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
         -DQT_CHAINLOAD_TOOLCHAIN_FILE="$toolchain" \
