@@ -57,6 +57,8 @@ namespace {
 
 constexpr int kSettleInterval = 40;   // ms between two looks at the frame
 constexpr int kSettledLooks = 3;      // looks in a row with the frame centred
+constexpr int kOffCentreLooks = 2;    // looks in a row off centre before a window placed
+                                      // with its frame is moved
 constexpr int kNudgeEvery = 10;       // looks without a frame before a nudge
 constexpr int kUnframedLooks = 50;    // looks to wait for a frame that may never come
 constexpr int kMostLooks = 250;       // then it stops looking, centred or not
@@ -125,7 +127,15 @@ bool mayNeedNudge()
 // frame already stands where it belongs; as long as Qt does not know the
 // frame, that is all there is to know, and moving it would be the very jump
 // the placement avoided.
-bool settleCentring(QWidget *window, int look, int &centredLooks, bool placedWithFrame)
+// What the settling step has seen of one window so far.
+struct Settling {
+    bool placedWithFrame = false;
+    int look = 0;
+    int centredLooks = 0;
+    int offCentreLooks = 0;
+};
+
+bool settleCentring(QWidget *window, Settling &seen)
 {
     const QRect client = window->geometry();
     QRect frame = window->frameGeometry();
@@ -134,25 +144,32 @@ bool settleCentring(QWidget *window, int look, int &centredLooks, bool placedWit
     if (!frame.contains(client))
         frame = client;
     const bool framed = frame != client;
-    if (!framed && placedWithFrame)
-        return look >= kUnframedLooks;
-    if (framed)
-        rememberFrame(window, client, frame);
+    if (!framed && seen.placedWithFrame)
+        return seen.look >= kUnframedLooks;
     const QScreen *screen = QGuiApplication::primaryScreen();
     const QPoint target = screen ? CenteredPosition(screen->geometry(), frame.size()) : frame.topLeft();
-    if (!framed && look < kUnframedLooks && look % kNudgeEvery == 0 && mayNeedNudge()) {
+    if (!framed && seen.look < kUnframedLooks && seen.look % kNudgeEvery == 0 && mayNeedNudge()) {
         window->move(target + QPoint(1, 0));
-        centredLooks = 0;
+        seen.centredLooks = 0;
         return false;
     }
     if (frame.topLeft() != target) {
+        seen.centredLooks = 0;
+        // Right after the map Qt may for a moment hold a frame that is not
+        // the one the window has; a window that went up in its place moves
+        // only for a frame that stays off centre.
+        if (seen.placedWithFrame && ++seen.offCentreLooks < kOffCentreLooks)
+            return false;
         window->move(target);
-        centredLooks = 0;
         return false;
     }
-    if (framed || look >= kUnframedLooks)
-        ++centredLooks;
-    return centredLooks >= kSettledLooks;
+    seen.offCentreLooks = 0;
+    // Only a frame that stands where it belongs is worth remembering.
+    if (framed)
+        rememberFrame(window, client, frame);
+    if (framed || seen.look >= kUnframedLooks)
+        ++seen.centredLooks;
+    return seen.centredLooks >= kSettledLooks;
 }
 
 } // namespace
@@ -167,9 +184,9 @@ void CentreWhenShown(QWidget *window)
     auto *timer = new QTimer(window);
     timer->setInterval(kSettleInterval);
     QObject::connect(timer, &QTimer::timeout, window,
-                     [window, timer, placed = frame.has_value(), look = 0, centredLooks = 0]() mutable {
-        ++look;
-        if (settleCentring(window, look, centredLooks, placed) || look >= kMostLooks)
+                     [window, timer, seen = Settling{frame.has_value()}]() mutable {
+        ++seen.look;
+        if (settleCentring(window, seen) || seen.look >= kMostLooks)
             timer->deleteLater();
     });
     timer->start();
