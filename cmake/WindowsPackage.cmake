@@ -70,7 +70,15 @@ set(CPACK_STRIP_FILES ON)
 # The generators that take the file name from here name the installer too.
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/CPackPerGenerator.cmake)
 
-# Per machine, under the 64-bit Program Files; an older copy is removed first.
+# A 64-bit installer for a 64-bit game: it runs wherever the game does, and
+# under a 64-bit-only Wine. Per machine, under the 64-bit Program Files; an
+# older copy is removed first.
+# The uninstaller leaves the vendor's registry key behind once the game's key
+# under it is gone; removed at the very end, and only if nothing else is in it.
+set(CPACK_NSIS_DEFINES "Target amd64-unicode
+Function un.onUninstSuccess
+  DeleteRegKey /ifempty SHCTX 'Software\\\\${CPACK_PACKAGE_VENDOR}'
+FunctionEnd")
 set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
 set(CPACK_NSIS_PACKAGE_NAME Quillaby)
 set(CPACK_NSIS_DISPLAY_NAME Quillaby)
