@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a Debian 12 machine for Quillaby, builds it and plays or tests it.
 #   ./dev.sh play   install what is missing, build, start the game
-#   ./dev.sh test   install what is missing, build, run every test
+#   ./dev.sh test   install what is missing, build, run every test (the
+#                   Windows build's too, once ./dev.sh windows has built Qt)
 #   ./dev.sh package [--test]
 #                   build the Debian package of HEAD into dist/ and lint it;
 #                   with --test also install it, play it and purge it
@@ -159,6 +160,9 @@ test)
     build
     ctest --test-dir build --output-on-failure --parallel "$jobs"
     sanitized_tests
+    # The Windows build's tests under Wine, where ./dev.sh windows has left a
+    # Qt for Windows in the cache; without one they are skipped, and say so.
+    tools/windows-release.sh --tests-if-cached
     ;;
 package)
     case "${2:-}" in

@@ -20,7 +20,8 @@ trap 'rm -f "$log"' EXIT
 # Wine sees the Unix root as drive Z:.
 windows_log="Z:${log//\//\\}"
 
-export QT_QPA_PLATFORM=windows WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+source "$(dirname "${BASH_SOURCE[0]}")/wine_env.sh"
+export QT_QPA_PLATFORM=windows
 # Wine hands no variable named QT_* to a Windows program, but passes one named
 # WINEQT_* under the name without its prefix: the test's own QT_SCALE_FACTOR,
 # for one, must reach it.

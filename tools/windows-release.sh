@@ -6,6 +6,10 @@
 #
 #   tools/windows-release.sh     (run by ./dev.sh windows, which installs the
 #                                 Debian packages first)
+#   tools/windows-release.sh --tests-if-cached
+#                                (run by ./dev.sh test: the tests under Wine
+#                                 alone, when the cache has a Qt for Windows;
+#                                 nothing otherwise)
 #
 # The Qt build lives in QUILLABY_CACHE (default ~/.cache/quillaby), in a
 # folder named after the source package's version and this script's Qt
@@ -19,6 +23,7 @@ readonly toolchain=$top/cmake/mingw-w64-x86_64.cmake
 readonly cache=${QUILLABY_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quillaby}
 readonly build=$top/build-windows
 readonly dist=$top/dist
+source "$top/tests/wine_env.sh"
 jobs=$(nproc 2>/dev/null || echo 2)
 readonly jobs
 
@@ -167,6 +172,17 @@ ensure_qt() {
     echo "built in $(((SECONDS - started) / 60)) min $(((SECONDS - started) % 60)) s"
 }
 
+# Sets `qt` to a finished Qt for Windows in the cache, made the way this script
+# makes it, without asking the archives; false if there is none.
+find_cached_qt() {
+    local dir
+    qt=
+    for dir in "$cache"/qt-*-windows-x86_64-"$(configuration_key)"; do
+        [[ -f $dir/.complete ]] && qt=$dir
+    done
+    [[ -n $qt ]]
+}
+
 # --- the game and its tests ---------------------------------------------------------
 
 build_game() {
@@ -195,17 +211,20 @@ wine_library_path() {
 
 new_wine_prefix() {
     rm -rf "$1"
-    env -u DISPLAY WINEPREFIX="$1" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+    env -u DISPLAY WINEPREFIX="$1" \
         wineboot -i >"$1.log" 2>&1 || { cat "$1.log" >&2; die "could not make a Wine prefix in $1"; }
     WINEPREFIX="$1" wineserver -w
 }
 
-run_tests() {
+run_tests() (
     step "The tests, under Wine"
+    # Wine writes into its programs' home folder: the build folder keeps it.
+    export HOME=$build/home
+    mkdir -p "$HOME"
     new_wine_prefix "$build/wine"
     # Windows of their own, with Wine's frames, as on Windows: a window that
     # the X window manager manages makes Wine wait for it on every hide.
-    WINEPREFIX=$build/wine WINEDEBUG=-all wine reg add 'HKCU\Software\Wine\X11 Driver' \
+    WINEPREFIX=$build/wine wine reg add 'HKCU\Software\Wine\X11 Driver' \
         /v Managed /d N /f >/dev/null || die "could not set up the Wine prefix for the tests"
     # The next Wine program must start a wineserver of its own, one that sees
     # the tests' X server.
@@ -215,7 +234,7 @@ run_tests() {
         ctest --test-dir "$build" --output-on-failure --parallel "$jobs" \
         || die "tests failed under Wine"
     WINEPREFIX=$build/wine wineserver -k || true
-}
+)
 
 # --- the release files ---------------------------------------------------------------
 
@@ -255,6 +274,15 @@ test_zip() {
     local dlls
     dlls=$(cd "$folder" && find . -name '*.dll' | sed 's|^\./||' | sort | tr '\n' ' ')
     echo "libraries: $dlls"
+    # What Explorer shows of the program: a GUI program (no console window)
+    # with its icon and version.
+    x86_64-w64-mingw32-objdump -p "$folder/quillaby.exe" | grep -q '^Subsystem.*(Windows GUI)' \
+        || die "quillaby.exe is not a GUI program"
+    local resources
+    resources=$(strings -el "$folder/quillaby.exe")
+    grep -qx 'ProductVersion' <<<"$resources" && grep -qx "$game_version" <<<"$resources" \
+        || die "quillaby.exe carries no version information for $game_version"
+    grep -qx 'The Quillaby developers' <<<"$resources" || die "quillaby.exe names no maker"
     (cd "$build" && env -u WINEPREFIX bash "$top/tests/e2e/play_through.sh" --wine "$folder/quillaby.exe") \
         || die "the game from the unpacked zip failed its play-through under Wine"
 }
@@ -280,7 +308,8 @@ publish() {
 
 require_tools() {
     local tool missing=()
-    for tool in cmake ninja cpack x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-windres apt-get \
+    for tool in cmake ninja cpack x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-windres \
+        x86_64-w64-mingw32-objdump strings apt-get \
         dpkg-source wine wineboot wineserver makensis unzip xvfb-run Xvfb; do
         command -v "$tool" >/dev/null || missing+=("$tool")
     done
@@ -289,12 +318,30 @@ require_tools() {
 }
 
 started=$SECONDS
-require_tools
-ensure_qt
-build_game
-run_tests
-make_packages
-test_zip
-test_installer
-publish
-echo "Windows release done in $(((SECONDS - started) / 60)) min $(((SECONDS - started) % 60)) s"
+case "${1:-}" in
+--tests-if-cached)
+    if ! find_cached_qt; then
+        echo "Windows tests under Wine: skipped, the cache ($cache) has no Qt for Windows;" \
+            "./dev.sh windows builds one"
+        exit 0
+    fi
+    require_tools
+    build_game
+    run_tests
+    ;;
+'')
+    require_tools
+    ensure_qt
+    build_game
+    run_tests
+    make_packages
+    test_zip
+    test_installer
+    publish
+    echo "Windows release done in $(((SECONDS - started) / 60)) min $(((SECONDS - started) % 60)) s"
+    ;;
+*)
+    echo "usage: $0 [--tests-if-cached]" >&2
+    exit 2
+    ;;
+esac

@@ -29,6 +29,13 @@ if [[ ${1:-} == --wine ]]; then
     shift
 fi
 readonly wine
+[[ -z $wine ]] || source "$(dirname "${BASH_SOURCE[0]}")/../wine_env.sh"
+# How far the outer frame may stand from the centre: under Wine, Qt centres the
+# frame that Wine's own metrics give (caption and borders of Wine's theme),
+# which is not openbox's; seen 1 px left and 12 px low.
+frame_slack=0
+[[ -z $wine ]] || frame_slack=16
+readonly frame_slack
 readonly game=${1:?usage: play_through.sh [--wine] PATH/TO/quillaby}
 readonly wait_s=30
 readonly title_name='Quillaby'
@@ -203,7 +210,8 @@ prepare_wine() {
     [[ -n $wine ]] || return 0
     if [[ -z $wine_prefix ]]; then
         wine_prefix=$work/wine
-        env -u DISPLAY WINEPREFIX="$wine_prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+        mkdir -p "$work/home"
+        env -u DISPLAY HOME="$work/home" WINEPREFIX="$wine_prefix" \
             wineboot -i >"$work/wineboot.log" 2>&1 \
             || fail "a fresh Wine prefix" "wineboot -i to succeed" "$(sed -n '1,5p' "$work/wineboot.log")"
         WINEPREFIX=$wine_prefix wineserver -w
@@ -224,7 +232,8 @@ start_game() {
     done
     local run=(QT_QPA_PLATFORM=xcb "$game")
     # Wine's own messages are silenced; the game's would still show.
-    [[ -z $wine ]] || run=(WINEPREFIX="$wine_prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" wine "$game")
+    [[ -z $wine ]] || run=(WINEPREFIX="$wine_prefix" WINEDEBUG="$WINEDEBUG" WINEDLLOVERRIDES="$WINEDLLOVERRIDES"
+                           wine "$game")
     env -i PATH="$PATH" LANG=C.UTF-8 DISPLAY="$DISPLAY" \
         HOME="$work/home" XDG_RUNTIME_DIR="$runtime" "${sanitizers[@]}" \
         "${run[@]}" >"$work/game.out" 2>"$work/game.err" &
@@ -291,7 +300,8 @@ placed() {
     local want_x=$(((sw - outer_w) / 2)) want_y=$(((sh - outer_h) / 2))
     found+=", outer frame ${outer_w}x$outer_h at $((x - left)),$((y - top)), centred is $want_x,$want_y"
     found+=" (the game last asked for $(asked_position "$id"))"
-    ((x - left == want_x && y - top == want_y))
+    local off_x=$((x - left - want_x)) off_y=$((y - top - want_y))
+    ((${off_x#-} <= frame_slack && ${off_y#-} <= frame_slack))
 }
 
 # Where the game last asked the window manager to put the window.
@@ -300,8 +310,10 @@ asked_position() {
 }
 
 expect_placed() {
-    expect "'$2' to be ${3}x$4 with its frame centred on the screen" placed "$1" "$3" "$4"
-    log "'$2' is ${3}x$4 and centred"
+    local within=
+    ((frame_slack == 0)) || within=" within $frame_slack px"
+    expect "'$2' to be ${3}x$4 with its frame centred on the screen$within" placed "$1" "$3" "$4"
+    log "'$2' is ${3}x$4 and centred$within ($found)"
 }
 
 # The window manager must be told the window cannot be resized.

@@ -14,7 +14,10 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 readonly here
 work=$(mktemp -d -t quillaby-installer.XXXXXX)
 readonly work
-export WINEPREFIX=$work/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+source "$here/../wine_env.sh"
+# Nothing of Wine's goes into the caller's home or onto their display.
+export WINEPREFIX=$work/wine HOME=$work/home
+mkdir -p "$HOME"
 unset DISPLAY
 
 cleanup() {
@@ -74,9 +77,14 @@ display_name=$(registry_value DisplayName)
 [[ $display_name == Quillaby* ]] || fail "the name in Apps & features" "Quillaby…" "${display_name:-none}"
 log "installed silently: $(find "$installed" -type f | wc -l) files, shortcut, uninstaller '$uninstaller'"
 
-# The installed game, started from where the shortcut points.
+# The installed game, started from where the shortcut points. Its windows
+# need a wineserver that knows the play-through's X server, not the one the
+# display-less install left running.
+wineserver -k || true
+wineserver -w
 bash "$here/play_through.sh" --wine "$installed/quillaby.exe"
 
+wineserver -w
 wine "$installed/Uninstall.exe" /S
 wineserver -w
 after=$(traces)
