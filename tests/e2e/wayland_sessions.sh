@@ -12,8 +12,7 @@
 # XWayland's display number and sockets cannot meet anyone else's.
 set -euo pipefail
 
-game=$(realpath "${1:?usage: wayland_sessions.sh PATH/TO/quillaby}")
-readonly game
+built=$(realpath "${1:?usage: wayland_sessions.sh PATH/TO/quillaby}")
 readonly user=${QUILLABY_WAYLAND_USER:-nobody}
 readonly xvfb_display=${QUILLABY_XVFB_DISPLAY:-:219}
 # XWayland takes the first free display; the namespace's own /tmp marks the
@@ -24,6 +23,11 @@ work=$(mktemp -d -t quillaby-wayland.XXXXXX)
 readonly work
 chmod 755 "$work"
 trap 'rm -rf "$work"' EXIT
+# The game runs from a copy: the unprivileged user that runs sway may not
+# reach the build folder.
+readonly game=$work/quillaby
+cp "$built" "$game"
+chmod 755 "$game"
 
 fail() {
     echo "FAIL: $*" >&2
@@ -33,6 +37,10 @@ fail() {
 # Runs inside the namespace: weston with XWayland, the game with the extra
 # environment given, then prints the X windows XWayland holds.
 weston_session() {
+    # The private /tmp hides the one outside, and the game's copy in it: a
+    # copy of that goes along.
+    mount -t tmpfs tmpfs /mnt
+    cp "$game" /mnt/quillaby
     mount -t tmpfs tmpfs /tmp
     mkdir -m 1777 /tmp/.X11-unix
     for ((n = 0; n < xwayland_number; n++)); do printf '%10d\n' 1 >"/tmp/.X$n-lock"; done
@@ -43,7 +51,7 @@ weston_session() {
     local weston_pid=$!
     for _ in {1..50}; do [[ -S /tmp/.X11-unix/X$xwayland_number ]] && break; sleep 0.1; done
     env -u XDG_SESSION_TYPE -u XDG_CURRENT_DESKTOP -u QT_QPA_PLATFORM \
-        WAYLAND_DISPLAY="$socket" DISPLAY=":$xwayland_number" "$@" "$game" >/dev/null 2>&1 &
+        WAYLAND_DISPLAY="$socket" DISPLAY=":$xwayland_number" "$@" /mnt/quillaby >/dev/null 2>&1 &
     local game_pid=$!
     sleep 3
     kill -0 "$game_pid" 2>/dev/null || echo "game-died"
