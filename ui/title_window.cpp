@@ -57,8 +57,6 @@ namespace {
 
 constexpr int kSettleInterval = 40;   // ms between two looks at the frame
 constexpr int kSettledLooks = 3;      // looks in a row with the frame centred
-constexpr int kOffCentreLooks = 2;    // looks in a row off centre before a window placed
-                                      // with its frame is moved
 constexpr int kNudgeEvery = 10;       // looks without a frame before a nudge
 constexpr int kUnframedLooks = 50;    // looks to wait for a frame that may never come
 constexpr int kMostLooks = 250;       // then it stops looking, centred or not
@@ -132,7 +130,6 @@ struct Settling {
     bool placedWithFrame = false;
     int look = 0;
     int centredLooks = 0;
-    int offCentreLooks = 0;
 };
 
 bool settleCentring(QWidget *window, Settling &seen)
@@ -140,8 +137,10 @@ bool settleCentring(QWidget *window, Settling &seen)
     const QRect client = window->geometry();
     QRect frame = window->frameGeometry();
     // While the window manager is still framing, Qt may report a frame that
-    // does not even hold the client; go by the client alone then.
-    if (!frame.contains(client))
+    // does not even hold the client, or one of the right size that starts at
+    // the client's own corner (it knows the frame's size a moment before its
+    // offset); go by the client alone then.
+    if (!frame.contains(client) || frame.topLeft() == client.topLeft())
         frame = client;
     const bool framed = frame != client;
     if (!framed && seen.placedWithFrame)
@@ -154,16 +153,10 @@ bool settleCentring(QWidget *window, Settling &seen)
         return false;
     }
     if (frame.topLeft() != target) {
-        seen.centredLooks = 0;
-        // Right after the map Qt may for a moment hold a frame that is not
-        // the one the window has; a window that went up in its place moves
-        // only for a frame that stays off centre.
-        if (seen.placedWithFrame && ++seen.offCentreLooks < kOffCentreLooks)
-            return false;
         window->move(target);
+        seen.centredLooks = 0;
         return false;
     }
-    seen.offCentreLooks = 0;
     // Only a frame that stands where it belongs is worth remembering.
     if (framed)
         rememberFrame(window, client, frame);
