@@ -38,38 +38,20 @@ frame_slack=0
 readonly frame_slack
 readonly game=${1:?usage: play_through.sh [--wine] PATH/TO/quillaby}
 readonly wait_s=30
+readonly poll_s=0.1
 readonly title_name='Quillaby'
 readonly play_name='Orsolen　Quillaby'
 readonly failure_png="$PWD/quillaby-e2e-last-screen.png"
 work=$(mktemp -d -t quillaby-e2e.XXXXXX)
 readonly work
 
+source "$(dirname "${BASH_SOURCE[0]}")/x_session.sh"
+
 wine_prefix=${WINEPREFIX:-}
-xvfb_pid=
-wm_pid=
-game_pid=
 presser_pid=
 window=
-found=
 
-# --- the basics: time, failures, clean-up --------------------------------------
-
-now_us() { echo "${EPOCHREALTIME/./}"; }
-
-readonly started_us=$(now_us)
-
-log() {
-    local tenths=$((($(now_us) - started_us) / 100000))
-    printf '[%4d.%d s] %s\n' $((tenths / 10)) $((tenths % 10)) "$*"
-}
-
-alive() { [[ -n $1 && $(ps -o stat= -p "$1" 2>/dev/null) == [^Z]* ]]; }
-
-stop() {
-    alive "$1" || return 0
-    kill "$1" 2>/dev/null || true
-    wait "$1" 2>/dev/null || true
-}
+# --- failures, clean-up -----------------------------------------------------------
 
 cleanup() {
     stop "$presser_pid"
@@ -120,7 +102,7 @@ report_window_manager() {
     local state="has ended"
     alive "$wm_pid" && state="is running but not answering"
     echo "  the window manager (pid $wm_pid) $state; its output:" >&2
-    sed -n 's/^/    /; 1,20p' "$work/openbox.log" >&2
+    sed -n 's/^/    /; 1,20p' "$work/wm.log" >&2
 }
 
 report_windows() {
@@ -130,28 +112,10 @@ report_windows() {
     echo "${windows:-    none}" >&2
 }
 
-# Runs the check until it succeeds, for up to `wait_s` seconds. The check
-# leaves what it saw in `found`.
-expect() {
-    local what=$1
-    shift
-    local deadline=$(($(now_us) + wait_s * 1000000))
-    found='nothing yet'
-    until "$@"; do
-        (($(now_us) < deadline)) || fail "$what (waited $wait_s s)" "$what"
-        sleep 0.1
-    done
-}
-
 require_tools() {
-    local tool missing=()
     local tools=(Xvfb openbox xdotool wmctrl xwininfo xprop xwd /usr/bin/convert)
     [[ -z $wine ]] || tools+=(wine wineboot wineserver)
-    for tool in "${tools[@]}"; do
-        command -v "$tool" >/dev/null || missing+=("$tool")
-    done
-    ((${#missing[@]} == 0)) || fail "tools missing (./dev.sh test installs them)" \
-        "all of them installed" "${missing[*]}"
+    require_tools_on_path "${tools[@]}"
     if [[ -n $wine ]]; then
         [[ -f $game && $game == *.exe ]] || fail "no game to run" "a Windows executable" "$game"
     else
@@ -159,48 +123,12 @@ require_tools() {
     fi
 }
 
-# --- the X server and the window manager -------------------------------------
-
-# Takes the first display from :90 to :120 that nobody holds. Another server
-# can claim the same one at the same moment; then ours exits and the next
-# number is tried.
-start_x_server() {
-    local n
-    for n in $(seq 90 120); do
-        [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] && continue
-        : >"$work/display"
-        Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -displayfd 3 \
-            3>"$work/display" >"$work/xvfb.log" 2>&1 &
-        xvfb_pid=$!
-        # Xvfb writes the display number once it accepts clients.
-        while alive "$xvfb_pid" && [[ ! -s $work/display ]]; do sleep 0.05; done
-        # A server on the same number that is just shutting down can still
-        # remove the socket ours has made: make sure clients get through.
-        sleep 0.3
-        if alive "$xvfb_pid" && xwininfo -root -display ":$n" >/dev/null 2>&1; then
-            export DISPLAY=":$n"
-            log "X server on $DISPLAY"
-            return
-        fi
-        stop "$xvfb_pid"
-    done
-    fail "no free X display" "one of :90 to :120 free" "$(sed -n '1,5p' "$work/xvfb.log")"
-}
-
-wm_running() {
-    found="wmctrl -m: $(wmctrl -m 2>&1 | tr '\n' ' ')"
-    wmctrl -m >/dev/null 2>&1
-}
+# --- the window manager -------------------------------------------------------
 
 start_window_manager() {
-    mkdir -p "$work/home"
-    env -i PATH="$PATH" LANG=C.UTF-8 DISPLAY="$DISPLAY" HOME="$work/home" \
-        openbox --sm-disable >"$work/openbox.log" 2>&1 &
-    wm_pid=$!
+    launch_window_manager openbox --sm-disable
     expect "the window manager to be running" wm_running
 }
-
-screen_size() { xwininfo -root | awk '/Width:/ {w = $2} /Height:/ {h = $2} END {print w, h}'; }
 
 # --- the game process -----------------------------------------------------------
 
@@ -219,41 +147,17 @@ prepare_wine() {
     fi
 }
 
-# Each run gets a fresh runtime folder (mktemp makes it 0700) and nothing of
-# the caller's environment but the sanitizers' settings.
 start_game() {
-    local runtime
-    runtime=$(mktemp -d "$work/runtime.XXXXXX")
-    mkdir -p "$work/home"
-    # The sanitizers' settings are the test run's, not the caller's desktop's.
-    local sanitizers=() name
-    for name in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS; do
-        [[ -n ${!name:-} ]] && sanitizers+=("$name=${!name}")
-    done
     local run=(QT_QPA_PLATFORM=xcb "$game")
     # Wine's own messages are silenced; the game's would still show.
     [[ -z $wine ]] || run=(WINEPREFIX="$wine_prefix" WINEDEBUG="$WINEDEBUG" WINEDLLOVERRIDES="$WINEDLLOVERRIDES"
                            wine "$game")
-    env -i PATH="$PATH" LANG=C.UTF-8 DISPLAY="$DISPLAY" \
-        HOME="$work/home" XDG_RUNTIME_DIR="$runtime" "${sanitizers[@]}" \
-        "${run[@]}" >"$work/game.out" 2>"$work/game.err" &
-    game_pid=$!
-    log "game started"
-}
-
-game_ended() {
-    found="process $game_pid still running"
-    ! alive "$game_pid"
+    launch_game "${run[@]}"
 }
 
 # Closing the title ends the program; it must say nothing on the way out.
-expect_clean_exit() {
-    expect "the game to end" game_ended
-    local status=0
-    wait "$game_pid" || status=$?
-    game_pid=
-    ((status == 0)) || fail "the game's exit status" 0 "$status"
-    [[ ! -s $work/game.err ]] || fail "the game's stderr" "nothing" "$(wc -c <"$work/game.err") bytes"
+expect_quiet_end() {
+    expect_clean_exit
     log "game ended with status 0, nothing on stderr"
 }
 
@@ -518,14 +422,14 @@ play_a_game_then_quit() {
 
     win_a_game "$title"
     close_by_window_manager "$window"
-    expect_clean_exit
+    expect_quiet_end
 }
 
 quit_at_the_title() {
     start_game
     expect "the title window '$title_name'" one_window "$title_name"
     close_by_window_manager "$window"
-    expect_clean_exit
+    expect_quiet_end
 }
 
 require_tools

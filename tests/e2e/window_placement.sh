@@ -21,6 +21,7 @@ readonly watcher=${2:?usage: window_placement.sh GAME WATCHER openbox|openbox-si
 readonly wm=${3:?usage: window_placement.sh GAME WATCHER openbox|openbox-silent|xfwm4|none OPENINGS}
 readonly openings=${4:?usage: window_placement.sh GAME WATCHER openbox|openbox-silent|xfwm4|none OPENINGS}
 readonly wait_s=30
+readonly poll_s=0.05
 # How long each window is watched at least before the next step; a window
 # that moves later while still open is caught all the same.
 readonly hold_s=0.4
@@ -30,29 +31,11 @@ readonly play_size='592 240'
 work=$(mktemp -d -t quillaby-placement.XXXXXX)
 readonly work
 readonly watch_log=$work/watch.log
+readonly log_prefix="$wm: "
 
-xvfb_pid=
-wm_pid=
+source "$(dirname "${BASH_SOURCE[0]}")/x_session.sh"
+
 watch_pid=
-game_pid=
-found=
-
-now_us() { echo "${EPOCHREALTIME/./}"; }
-
-readonly started_us=$(now_us)
-
-log() {
-    local tenths=$((($(now_us) - started_us) / 100000))
-    printf '[%4d.%d s] %s: %s\n' $((tenths / 10)) $((tenths % 10)) "$wm" "$*"
-}
-
-alive() { [[ -n $1 && $(ps -o stat= -p "$1" 2>/dev/null) == [^Z]* ]]; }
-
-stop() {
-    alive "$1" || return 0
-    kill "$1" 2>/dev/null || true
-    wait "$1" 2>/dev/null || true
-}
 
 cleanup() {
     stop "$game_pid"
@@ -81,78 +64,28 @@ fail() {
     exit 1
 }
 
-# Runs the check until it succeeds, for up to `wait_s` seconds. The check
-# leaves what it saw in `found`.
-expect() {
-    local what=$1
-    shift
-    local deadline=$(($(now_us) + wait_s * 1000000))
-    found='nothing yet'
-    until "$@"; do
-        (($(now_us) < deadline)) || fail "$what (waited $wait_s s)" "$what"
-        sleep 0.05
-    done
-}
-
 require_tools() {
-    local tool missing=()
-    for tool in Xvfb xdotool wmctrl xwininfo "$watcher"; do
-        command -v "$tool" >/dev/null || missing+=("$tool")
-    done
+    local tools=(Xvfb xdotool wmctrl xwininfo "$watcher")
     case $wm in
-    openbox | openbox-silent) for tool in openbox xprop; do command -v "$tool" >/dev/null || missing+=("$tool"); done ;;
-    xfwm4) for tool in xfwm4 dbus-run-session; do command -v "$tool" >/dev/null || missing+=("$tool"); done ;;
+    openbox | openbox-silent) tools+=(openbox xprop) ;;
+    xfwm4) tools+=(xfwm4 dbus-run-session) ;;
     none) ;;
     *) fail "an unknown window manager" "openbox, openbox-silent, xfwm4 or none" "$wm" ;;
     esac
-    ((${#missing[@]} == 0)) || fail "tools missing (./dev.sh test installs them)" \
-        "all of them installed" "${missing[*]}"
+    require_tools_on_path "${tools[@]}"
     [[ -x $game ]] || fail "no game to run" "an executable" "$game"
 }
 
-# --- the X server, the window manager, the watcher ------------------------------
-
-# Takes the first display from :90 to :120 that nobody holds. Another server
-# can claim the same one at the same moment; then ours exits and the next
-# number is tried.
-start_x_server() {
-    local n
-    for n in $(seq 90 120); do
-        [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] && continue
-        : >"$work/display"
-        Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -displayfd 3 \
-            3>"$work/display" >"$work/xvfb.log" 2>&1 &
-        xvfb_pid=$!
-        while alive "$xvfb_pid" && [[ ! -s $work/display ]]; do sleep 0.05; done
-        sleep 0.3
-        if alive "$xvfb_pid" && xwininfo -root -display ":$n" >/dev/null 2>&1; then
-            export DISPLAY=":$n"
-            log "X server on $DISPLAY"
-            return
-        fi
-        stop "$xvfb_pid"
-    done
-    fail "no free X display" "one of :90 to :120 free" "$(sed -n '1,5p' "$work/xvfb.log")"
-}
-
-wm_running() {
-    found="wmctrl -m: $(wmctrl -m 2>&1 | tr '\n' ' ')"
-    [[ $found == *"Name: $1"* ]]
-}
+# --- the window manager, the watcher --------------------------------------------
 
 # xfwm4 reads its settings through xfconf, which it reaches on a session bus
 # of its own.
 start_window_manager() {
-    mkdir -p "$work/home"
-    local command=()
     case $wm in
-    openbox | openbox-silent) command=(openbox --sm-disable) ;;
-    xfwm4) command=(dbus-run-session -- xfwm4 --compositor=off) ;;
+    openbox | openbox-silent) launch_window_manager openbox --sm-disable ;;
+    xfwm4) launch_window_manager dbus-run-session -- xfwm4 --compositor=off ;;
     none) return ;;
     esac
-    env -i PATH="$PATH" LANG=C.UTF-8 DISPLAY="$DISPLAY" HOME="$work/home" \
-        "${command[@]}" >"$work/wm.log" 2>&1 &
-    wm_pid=$!
     local name=Openbox
     [[ $wm == xfwm4 ]] && name=Xfwm4
     expect "the window manager $name to be running" wm_running "$name"
@@ -183,38 +116,6 @@ start_watcher() {
 
 screen_w=0
 screen_h=0
-
-screen_size() { xwininfo -root | awk '/Width:/ {w = $2} /Height:/ {h = $2} END {print w, h}'; }
-
-# --- the game ----------------------------------------------------------------------
-
-start_game() {
-    local runtime
-    runtime=$(mktemp -d "$work/runtime.XXXXXX")
-    local sanitizers=() name
-    for name in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS; do
-        [[ -n ${!name:-} ]] && sanitizers+=("$name=${!name}")
-    done
-    env -i PATH="$PATH" LANG=C.UTF-8 DISPLAY="$DISPLAY" QT_QPA_PLATFORM=xcb \
-        HOME="$work/home" XDG_RUNTIME_DIR="$runtime" "${sanitizers[@]}" \
-        "$game" >"$work/game.out" 2>"$work/game.err" &
-    game_pid=$!
-    log "game started"
-}
-
-game_ended() {
-    found="process $game_pid still running"
-    ! alive "$game_pid"
-}
-
-expect_clean_exit() {
-    expect "the game to end" game_ended
-    local status=0
-    wait "$game_pid" || status=$?
-    game_pid=
-    ((status == 0)) || fail "the game's exit status" 0 "$status"
-    [[ ! -s $work/game.err ]] || fail "the game's stderr" "nothing" "$(wc -c <"$work/game.err") bytes"
-}
 
 # --- the windows, as the watcher saw them -----------------------------------------
 
@@ -369,7 +270,7 @@ start_x_server
 read -r screen_w screen_h < <(screen_size)
 start_window_manager
 start_watcher
-start_game
+launch_game QT_QPA_PLATFORM=xcb "$game"
 if [[ $wm == none ]]; then
     open_once_unmanaged
 else
