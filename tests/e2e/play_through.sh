@@ -107,7 +107,7 @@ report_window_manager() {
 
 report_windows() {
     local windows
-    windows=$(xwininfo -root -tree 2>/dev/null | grep -F -e 'Quillaby' -e 'quillaby' | sed 's/^ */    /')
+    windows=$(xwininfo -root -tree 2>/dev/null | grep -F -e 'Quillaby' -e 'quillaby' | sed 's/^ */    /' || true)
     echo "  the game's windows:" >&2
     echo "${windows:-    none}" >&2
 }
