@@ -276,9 +276,9 @@ test_zip() {
     echo "libraries: $dlls"
     # What Explorer shows of the program: a GUI program (no console window)
     # with its icon and version.
-    x86_64-w64-mingw32-objdump -p "$folder/quillaby.exe" | grep -q '^Subsystem.*(Windows GUI)' \
-        || die "quillaby.exe is not a GUI program"
-    local resources
+    local headers resources
+    headers=$(x86_64-w64-mingw32-objdump -p "$folder/quillaby.exe")
+    grep -q '^Subsystem.*(Windows GUI)' <<<"$headers" || die "quillaby.exe is not a GUI program"
     resources=$(strings -el "$folder/quillaby.exe")
     grep -qx 'ProductVersion' <<<"$resources" && grep -qx "$game_version" <<<"$resources" \
         || die "quillaby.exe carries no version information for $game_version"
