@@ -45,7 +45,8 @@ one_start() {
     started=$(now_ms)
     "$@" >/dev/null 2>&1 &
     game=$!
-    xdotool search --sync --onlyvisible --name '^Quillaby$' >/dev/null
+    # xdotool's own --sync looks only every half second.
+    until xdotool search --onlyvisible --name '^Quillaby$' >/dev/null 2>&1; do sleep 0.005; done
     echo $(($(now_ms) - started))
     kill "$game" 2>/dev/null || true
     wait "$game" 2>/dev/null || true
