@@ -298,8 +298,9 @@ test_installer() {
 publish() {
     step "Release files"
     mkdir -p "$dist"
-    local incoming
     incoming=$(mktemp -d "$dist/.incoming.XXXXXX")
+    # Stopped half-way, the copies go with it.
+    trap 'rm -rf "$incoming"' EXIT
     cp "$zip" "$setup" "$incoming/"
     mv -f "$incoming/${zip##*/}" "$incoming/${setup##*/}" "$dist/"
     rmdir "$incoming"
