@@ -120,11 +120,6 @@ bool mayNeedNudge()
     return onX11();
 }
 
-// One look: moves the frame to the centre if it is not there. True once it
-// has stood there long enough to count as settled. A window placed with its
-// frame already stands where it belongs; as long as Qt does not know the
-// frame, that is all there is to know, and moving it would be the very jump
-// the placement avoided.
 // What the settling step has seen of one window so far.
 struct Settling {
     bool placedWithFrame = false;
@@ -132,6 +127,11 @@ struct Settling {
     int centredLooks = 0;
 };
 
+// One look: moves the frame to the centre if it is not there. True once it
+// has stood there long enough to count as settled. A window placed with its
+// frame already stands where it belongs; as long as Qt does not know the
+// frame, that is all there is to know, and moving it would be the very jump
+// the placement avoided.
 bool settleCentring(QWidget *window, Settling &seen)
 {
     const QRect client = window->geometry();
