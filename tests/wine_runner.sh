@@ -22,6 +22,10 @@ windows_log="Z:${log//\//\\}"
 
 source "$(dirname "${BASH_SOURCE[0]}")/wine_env.sh"
 export QT_QPA_PLATFORM=windows
+# Every window being a real one, the long session's 1500 games come near
+# QtTest's five minutes a test function on a busy machine; CTest's own limit
+# for the Windows build (20 minutes) stays the one that counts.
+export QTEST_FUNCTION_TIMEOUT=${QTEST_FUNCTION_TIMEOUT:-1100000}
 # Wine hands no variable named QT_* to a Windows program, but passes one named
 # WINEQT_* under the name without its prefix: the test's own QT_SCALE_FACTOR,
 # for one, must reach it.
