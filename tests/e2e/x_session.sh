@@ -63,30 +63,20 @@ require_tools_on_path() {
 
 # --- the X server and the window manager -------------------------------------
 
-# Takes the first display from :90 to :120 that nobody holds. Another server
-# can claim the same one at the same moment; then ours exits and the next
-# number is tried.
+# Lets Xvfb take a free display itself: it claims each number's lock before it
+# makes the number's socket, so two servers starting at the same moment never
+# share one (picking the number beforehand let a losing server remove the
+# winner's socket).
 start_x_server() {
-    local n
-    for n in $(seq 90 120); do
-        [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] && continue
-        : >"$work/display"
-        Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -displayfd 3 \
-            3>"$work/display" >"$work/xvfb.log" 2>&1 &
-        xvfb_pid=$!
-        # Xvfb writes the display number once it accepts clients.
-        while alive "$xvfb_pid" && [[ ! -s $work/display ]]; do sleep 0.05; done
-        # A server on the same number that is just shutting down can still
-        # remove the socket ours has made: make sure clients get through.
-        sleep 0.3
-        if alive "$xvfb_pid" && xwininfo -root -display ":$n" >/dev/null 2>&1; then
-            export DISPLAY=":$n"
-            log "X server on $DISPLAY"
-            return
-        fi
-        stop "$xvfb_pid"
-    done
-    fail "no free X display" "one of :90 to :120 free" "$(sed -n '1,5p' "$work/xvfb.log")"
+    : >"$work/display"
+    Xvfb -screen 0 1280x1024x24 -nolisten tcp -displayfd 3 \
+        3>"$work/display" >"$work/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    # Xvfb writes the display number once it accepts clients.
+    while alive "$xvfb_pid" && [[ ! -s $work/display ]]; do sleep 0.05; done
+    alive "$xvfb_pid" || fail "an X server" "Xvfb running" "$(sed -n '1,5p' "$work/xvfb.log")"
+    export DISPLAY=":$(tr -d '[:space:]' <"$work/display")"
+    log "X server on $DISPLAY"
 }
 
 screen_size() { xwininfo -root | awk '/Width:/ {w = $2} /Height:/ {h = $2} END {print w, h}'; }
