@@ -321,7 +321,8 @@ victory_shown() {
 }
 
 # From the title to the victory banner: Home and a throw at full power knock
-# the rival out at once; then the bar goes to 300 (End, seven pages up), a
+# the rival out at once, thrown before anything else is looked at, since the
+# rival walks on meanwhile and a late pillow flies over it; then the bar goes to 300 (End, seven pages up), a
 # power of 700, whose low pillow comes down on the opponent at the far left.
 # If the first of those meets the opponent's pillow in mid-air, both drop and
 # the next one wins.
@@ -329,14 +330,11 @@ win_a_game() {
     click_centre "$1"
     expect "the play window '$play_name'" one_window "$play_name"
     local play=$window
-    expect_placed "$play" "$play_name" 592 240
     expect "the play window to have the keyboard focus" has_focus "$play"
-    shoot
-    (($(rival_pixels "$play") > 0)) || fail "the rival on the field" "its pink (248,0,128)" "none"
-
     xdotool key --delay 20 Home Tab space
     expect "the rival knocked out by a full-power throw" rival_gone "$play"
     log "rival knocked out"
+    expect_placed "$play" "$play_name" 592 240
     xdotool key --delay 20 shift+Tab End Prior Prior Prior Prior Prior Prior Prior Tab
     # The throw button pressed every 0.2 s: presses while a pillow is in the
     # air do nothing, so each throw leaves as soon as the last one has ended.
@@ -410,6 +408,10 @@ play_a_game_then_quit() {
     expect_fixed_size "$play" 592x240
 
     expect "the play window to have the keyboard focus" has_focus "$play"
+    # Every game starts with the rival on the field: its pink must show, or
+    # the won game's check that it has gone would prove nothing.
+    shoot
+    (($(rival_pixels "$play") > 0)) || fail "the rival on the field" "its pink (248,0,128)" "none"
     throw_twice_at_half_power
     expect_beloved_banner "$play"
     expect_frozen "$play"
