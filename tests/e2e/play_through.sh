@@ -315,7 +315,9 @@ victory_shown() {
     shoot
     read -r pink pink_x pink_y pink_bottom blue blue_x blue_y blue_bottom < <(victory_pixels "$1")
     found="$pink pink pixels, $blue blue pixels"
-    ((pink > 0 && blue > 0)) || return 1
+    # The 100-point banner is thousands of pink pixels; a few are only the
+    # smoothed edges of a red banner, the game lost.
+    ((pink > 1000 && blue > 0)) || return 1
     found="$pink pink pixels (from $pink_x,$pink_y down to row $pink_bottom);"
     found+=" $blue blue pixels (from $blue_x,$blue_y down to row $blue_bottom)"
 }
