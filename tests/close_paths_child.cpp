@@ -8,6 +8,7 @@
 //   ratio               print the title's device pixel ratio, then close it
 // It prints what it saw on standard output.
 
+#include "app/startup.h"
 #include "game/banner.h"
 #include "game/state.h"
 #include "ui/play_window.h"
@@ -73,15 +74,11 @@ private:
 
 int main(int argc, char *argv[])
 {
-    UseWholeDevicePixelRatios();
-    QApplication app(argc, argv);
-    app.setQuitOnLastWindowClosed(false);
-    Player player(QCoreApplication::arguments().value(1));
-    app.installEventFilter(&player);
-
-    Main();
-    const int status = ProgramEnded() ? 0 : app.exec();
-    std::printf("titles=%d games=%d windows=%d\n", player.titles, player.games,
-                int(QApplication::topLevelWidgets().size()));
-    return status;
+    Player player(QString::fromLocal8Bit(argc > 1 ? argv[1] : ""));
+    return RunProgram(
+        argc, argv, [&player] { QCoreApplication::instance()->installEventFilter(&player); },
+        [&player] {
+            std::printf("titles=%d games=%d windows=%d\n", player.titles, player.games,
+                        int(QApplication::topLevelWidgets().size()));
+        });
 }

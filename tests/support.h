@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/startup.h"
 #include "game/state.h"
 #include "ui/play_window.h"
 
@@ -83,13 +84,14 @@ struct ChildRun {
 // plus the variables in `environment`, and waits for it to end.
 ChildRun RunChild(const QString &scenario, const QList<std::pair<QString, QString>> &environment = {});
 
-// A test's main(): like QTEST_MAIN, with the game's rule that a moment with
-// no window open does not end the program.
+// A test's main(): like QTEST_MAIN, with the program's own start-up but for
+// Main() and the event loop, which the tests run themselves.
 #define QUILLABY_TEST_MAIN(TestObject)                                    \
     int main(int argc, char *argv[])                                      \
     {                                                                     \
+        PrepareProcess();                                                 \
         QApplication app(argc, argv);                                     \
-        QApplication::setQuitOnLastWindowClosed(false);                   \
+        SetUpApplication();                                               \
         TestObject test;                                                  \
         const int result = QTest::qExec(&test, argc, argv);               \
         ClosePlayWindow();                                                \

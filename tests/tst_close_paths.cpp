@@ -2,7 +2,7 @@
 
 #include "game/banner.h"
 #include "game/player.h"
-#include "ui/title_window.h"
+#include "ui/window_placement.h"
 
 #include <QGuiApplication>
 #include <QPointer>

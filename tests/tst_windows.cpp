@@ -2,6 +2,7 @@
 
 #include "game/player.h"
 #include "ui/title_window.h"
+#include "ui/window_placement.h"
 
 #include <QAccessible>
 #include <QGuiApplication>
@@ -57,9 +58,6 @@ class WindowsTest : public QObject
 private slots:
     void cleanup() { ClosePlayWindow(); }
 
-    void centredPosition_data();
-    void centredPosition();
-
     void titleWindow();
     void titleShowsItsPictureCropped();
     void titleIgnoresKeys_data();
@@ -77,36 +75,6 @@ private slots:
     void screenReadersHearTheControls_data();
     void screenReadersHearTheControls();
 };
-
-void WindowsTest::centredPosition_data()
-{
-    QTest::addColumn<QRect>("screen");
-    QTest::addColumn<QSize>("frame");
-    QTest::addColumn<QPoint>("expected");
-    QTest::newRow("title on 800x800") << QRect(0, 0, 800, 800) << QSize(318, 239) << QPoint(241, 280);
-    QTest::newRow("play on 1920x1080, decorated") << QRect(0, 0, 1920, 1080) << QSize(594, 266)
-                                                  << QPoint(663, 407);
-    QTest::newRow("odd difference truncates") << QRect(0, 0, 1025, 769) << QSize(592, 240)
-                                              << QPoint(216, 264);
-    QTest::newRow("screen smaller than the window") << QRect(0, 0, 200, 100) << QSize(318, 239)
-                                                    << QPoint(-59, -69);
-    QTest::newRow("exactly as large") << QRect(0, 0, 592, 240) << QSize(592, 240) << QPoint(0, 0);
-    QTest::newRow("primary screen not at the origin") << QRect(1920, 0, 1280, 1024)
-                                                      << QSize(318, 239) << QPoint(2401, 392);
-}
-
-void WindowsTest::centredPosition()
-{
-    QFETCH(QRect, screen);
-    QFETCH(QSize, frame);
-    QFETCH(QPoint, expected);
-    const QPoint at = CenteredPosition(screen, frame);
-    QCOMPARE(at, expected);
-    // Overhangs (or margins) on opposite sides differ by at most one pixel.
-    const int leftMargin = at.x() - screen.left();
-    const int rightMargin = screen.right() - (at.x() + frame.width() - 1);
-    QVERIFY(std::abs(leftMargin - rightMargin) <= 1);
-}
 
 void WindowsTest::titleWindow()
 {

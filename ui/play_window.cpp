@@ -3,7 +3,7 @@
 #include "game/opponent.h"
 #include "game/player.h"
 #include "game/state.h"
-#include "ui/title_window.h"
+#include "ui/window_placement.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
