@@ -11,14 +11,18 @@ using namespace state;
 namespace {
 
 constexpr int kWalkStep = 5;
+// The opponent lobs once it has walked past here.
+constexpr int kLeftEdge = 1;
 constexpr int kPillowStep = 10;
 constexpr int kPlayerEnd = 1050;
+// The rival reaches the beloved this far right of her left edge.
+constexpr float kRivalReachesBeside = 50;
 
 void walkIn()
 {
-    Sprite &opponent = Form1->Image1(3);
+    Sprite &opponent = Form1->Image1(kOpponent);
     std::int16_t x = Add16(Rounded(opponent.Left()), -kWalkStep);
-    if (x < 1) {
+    if (x < kLeftEdge) {
         Vars.TekiState = kTekiInFlight;
         Form1->TekiMakuraPut();
         x = kWalkStep;
@@ -39,10 +43,10 @@ void walkRival()
 {
     if (Vars.RivalSpeed == 0)
         return;
-    Sprite &rival = Form1->Image1(1);
+    Sprite &rival = Form1->Image1(kRival);
     const std::int16_t x = Add16(Rounded(rival.Left()), std::int16_t(-Vars.RivalSpeed));
     rival.SetLeft(x);
-    if (Form1->Image1(2).Left() + 50.0f > float(x))
+    if (Form1->Image1(kBeloved).Left() + kRivalReachesBeside > float(x))
         ShowBanner(kRivalBanner);
 }
 

@@ -17,6 +17,26 @@ constexpr int kFieldBottom = 120;
 constexpr int kLeftEdgeOut = -100;
 constexpr int kFallStep = 10;
 constexpr int kWalkStep = 10;
+// The victory walk ends this far right of the beloved's left edge.
+constexpr float kWalkEndsBeside = 75;
+// A pillow hits a character within this many units of its left edge, and
+// below this many units above its head.
+constexpr int kHitHalfWidth = 20;
+constexpr int kHitAboveHead = 10;
+// Two pillows meet in mid-air within these distances.
+constexpr int kMeetHeight = 10;
+constexpr int kMeetWidth = 20;
+// A pillow lands on the opponent in this stretch at the field's left end,
+// low enough, wherever the opponent's sprite stands.
+constexpr int kOpponentHitRight = 30;
+constexpr int kOpponentHitTop = 80;
+// Where a fallen opponent's pillow is left: off the field, on the left.
+constexpr std::int16_t kFallenPillowX = -100;
+// Where a knocked-out rival is put: far off the field.
+constexpr float kOffField = -1000;
+// The power is the full power less the bar's value; a throw needs some.
+constexpr int kFullPower = 1000;
+constexpr int kLeastPower = 10;
 
 // Where a thrown pillow is when nothing stops it: sin arc over the ticks.
 std::int16_t arcHeight(std::int16_t count)
@@ -37,7 +57,7 @@ void endThrow()
 // column and below its head.
 bool onCharacter(int left, int top, int x, int y)
 {
-    return std::abs(left - x) < 20 && top - 10 < y;
+    return std::abs(left - x) < kHitHalfWidth && top - kHitAboveHead < y;
 }
 
 void fly()
@@ -50,8 +70,8 @@ void fly()
         endThrow();
     // Compares with whatever the opponent's pillow variables hold, whatever
     // the opponent is doing.
-    if (std::abs(Vars.MyMakuraY - Vars.TekiMakuraY) < 10
-        && std::abs(Vars.MyMakuraX - Vars.TekiMakuraX) < 20) {
+    if (std::abs(Vars.MyMakuraY - Vars.TekiMakuraY) < kMeetHeight
+        && std::abs(Vars.MyMakuraX - Vars.TekiMakuraX) < kMeetWidth) {
         Vars.MyState = kMyFalling;
         Vars.TekiState = kTekiDisarmed;
     }
@@ -66,28 +86,28 @@ void fall()
     if (Vars.MyMakuraY > kFieldBottom) {
         // The opponent's pillow is not placed again: it stays where it fell,
         // partly in sight at the bottom.
-        Vars.TekiMakuraX = -100;
+        Vars.TekiMakuraX = kFallenPillowX;
         endThrow();
     }
 }
 
 void walkToBeloved()
 {
-    Sprite &player = Form1->Image1(0);
+    Sprite &player = Form1->Image1(kPlayer);
     const std::int16_t x = Add16(Rounded(player.Left()), -kWalkStep);
     player.SetLeft(x);
-    if (Form1->Image1(2).Left() + 75.0f > float(x))
+    if (Form1->Image1(kBeloved).Left() + kWalkEndsBeside > float(x))
         ShowBanner(kVictoryBanner);
 }
 
 void checkRivalHit()
 {
-    Sprite &rival = Form1->Image1(1);
+    Sprite &rival = Form1->Image1(kRival);
     if (!onCharacter(Rounded(rival.Left()), Rounded(rival.Top()), Vars.MyMakuraX, Vars.MyMakuraY))
         return;
     Vars.RivalSpeed = 0;
     rival.SetVisible(false);
-    rival.SetLeft(-1000);
+    rival.SetLeft(kOffField);
     if (Vars.MyState != kMyFalling)
         endThrow();
 }
@@ -95,15 +115,16 @@ void checkRivalHit()
 void checkOpponentHit()
 {
     // Looks only at the pillow, not at the opponent's sprite.
-    if (0 < Vars.MyMakuraX && Vars.MyMakuraX < 30 && 80 < Vars.MyMakuraY && Vars.MyMakuraY < kFieldBottom) {
-        Form1->Image1(3).SetVisible(false);
+    if (0 < Vars.MyMakuraX && Vars.MyMakuraX < kOpponentHitRight && kOpponentHitTop < Vars.MyMakuraY
+        && Vars.MyMakuraY < kFieldBottom) {
+        Form1->Image1(kOpponent).SetVisible(false);
         Vars.MyState = kMyVictoryWalk;
     }
 }
 
 void checkBelovedHit()
 {
-    const Sprite &beloved = Form1->Image1(2);
+    const Sprite &beloved = Form1->Image1(kBeloved);
     if (onCharacter(Rounded(beloved.Left()), Rounded(beloved.Top()), Vars.MyMakuraX, Vars.MyMakuraY))
         ShowBanner(kBelovedBanner);
 }
@@ -114,9 +135,9 @@ void Command1_Click()
 {
     if (Vars.MyState > kMyReady)
         return;
-    Vars.MyPower = std::int16_t(1000 - Form1->VScroll1()->value());
+    Vars.MyPower = std::int16_t(kFullPower - Form1->VScroll1()->value());
     Form1->MyMakuraPut();
-    if (Vars.MyPower < 10)
+    if (Vars.MyPower < kLeastPower)
         return;
     Vars.MyState = kMyInFlight;
     Vars.MyCount = 0;

@@ -36,15 +36,15 @@ void placeStartingScene(PlayWindow &window)
 {
     window.clearSurface();
     window.setScale(1200, 120);
-    window.Image2(0).SetLeft(0);
-    window.Image2(0).SetTop(110);
-    window.Image2(1).SetLeft(1050);
-    window.Image2(1).SetTop(110);
-    window.Image1(3).SetLeft(150);
-    window.Image1(1).SetLeft(1000);
-    window.Image1(1).SetVisible(true);
-    window.Image1(3).SetVisible(true);
-    window.Image1(0).SetLeft(1100);
+    window.Image2(kOpponentPillow).SetLeft(0);
+    window.Image2(kOpponentPillow).SetTop(110);
+    window.Image2(kPlayerPillow).SetLeft(1050);
+    window.Image2(kPlayerPillow).SetTop(110);
+    window.Image1(kOpponent).SetLeft(150);
+    window.Image1(kRival).SetLeft(1000);
+    window.Image1(kRival).SetVisible(true);
+    window.Image1(kOpponent).SetVisible(true);
+    window.Image1(kPlayer).SetLeft(1100);
     SetTimerInterval(window.TekiTimer(), 100);
     SetTimerInterval(window.Timer1(), 50);
 }

@@ -24,7 +24,8 @@ namespace {
 constexpr int kPlayerInterval = 50;
 constexpr int kOpponentInterval = 100;
 
-// Layout values in twips of the client area.
+// Layout values in twips of the client area, in the order of the sprites'
+// indices.
 struct SpriteLayout {
     const char *picture;
     int left;
@@ -159,14 +160,14 @@ PlayWindow::~PlayWindow()
 
 void PlayWindow::MyMakuraPut()
 {
-    Sprite &pillow = Image2(1);
+    Sprite &pillow = Image2(kPlayerPillow);
     pillow.SetLeft(Vars.MyMakuraX);
     pillow.SetTop(Vars.MyMakuraY);
 }
 
 void PlayWindow::TekiMakuraPut()
 {
-    Sprite &pillow = Image2(0);
+    Sprite &pillow = Image2(kOpponentPillow);
     pillow.SetTop(Vars.TekiMakuraY);
     pillow.SetLeft(Vars.TekiMakuraX);
 }

@@ -52,6 +52,14 @@ struct PrintedRun {
     qreal ascent = 0; // from the top-left corner down to the baseline
 };
 
+// The designer's indices of the sprites: Image1(kRival) is the rival.
+inline constexpr int kPlayer = 0;
+inline constexpr int kRival = 1;
+inline constexpr int kBeloved = 2;
+inline constexpr int kOpponent = 3;
+inline constexpr int kOpponentPillow = 0; // Image2
+inline constexpr int kPlayerPillow = 1;   // Image2
+
 // The play window: a strip with six sprites, the power bar and the throw
 // button at its right edge, the two game timers and a drawing surface for the
 // end-of-game text.
@@ -73,14 +81,16 @@ public:
     PlayWindow();
     ~PlayWindow() override;
 
+    // --- What the game rules use ---------------------------------------------
+
     QScrollBar *VScroll1() const { return m_powerBar; }
     QPushButton *Command1() const { return m_throwButton; }
     QTimer *Timer1() const { return m_playerTimer; }
     QTimer *TekiTimer() const { return m_opponentTimer; }
 
-    // Image1(0) player, (1) rival, (2) beloved, (3) opponent.
+    // Image1(kPlayer), (kRival), (kBeloved), (kOpponent).
     Sprite &Image1(int index) { return m_characters.at(index); }
-    // Image2(0) opponent's pillow, (1) player's pillow.
+    // Image2(kOpponentPillow), (kPlayerPillow).
     Sprite &Image2(int index) { return m_pillows.at(index); }
 
     // Put the pillows where the game variables say: Left first, then Top for
@@ -91,8 +101,6 @@ public:
     // Sets the coordinate system to `width` units across the client area and
     // `height` down; sprite positions are converted, not moved.
     void setScale(double width, double height);
-    double scaleWidth() const { return m_scaleWidth; }
-    double scaleHeight() const { return m_scaleHeight; }
 
     // Text output. The surface keeps everything printed until it is cleared
     // and draws it, at the screen's full resolution, whenever it is painted.
@@ -105,6 +113,13 @@ public:
     void moveToColumn(int column);
     void lineBreak();
 
+    void closeByProgram();
+
+    // --- What tests read ------------------------------------------------------
+
+    double scaleWidth() const { return m_scaleWidth; }
+    double scaleHeight() const { return m_scaleHeight; }
+
     QPointF textPosition() const { return m_textPosition; }
     QFont textFont() const { return m_textFont; }
     QString fontFace() const { return m_fontFace; }
@@ -113,8 +128,6 @@ public:
 
     // Where a sprite is drawn, in whole logical pixels of the client area.
     QRect spriteRect(const Sprite &sprite) const;
-
-    void closeByProgram();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
