@@ -10,7 +10,8 @@
 #                     cross-build the game, test it under Wine, and write the
 #                     zip and the installer to dist/
 set -euo pipefail
-cd "$(dirname "${BASH_SOURCE[0]}")"
+source "$(dirname "${BASH_SOURCE[0]}")/tools/lib.sh"
+cd "$top"
 
 build_packages=(cmake g++ make qt6-base-dev libxcb1-dev libwayland-dev pkgconf
                 fonts-ipafont-mincho fonts-ipafont-gothic)
@@ -21,23 +22,6 @@ test_packages=(xvfb openbox xfwm4 dbus-daemon xdotool wmctrl x11-apps x11-utils 
 # Wine and unzip to try the result.
 windows_packages=(g++-mingw-w64-x86-64-posix qt6-base-dev-tools ninja-build dpkg-dev xz-utils
                   perl nsis wine wine64 unzip)
-
-install_missing() {
-    local missing=()
-    for package in "$@"; do
-        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' \
-            || missing+=("$package")
-    done
-    [ ${#missing[@]} -eq 0 ] && return
-    local sudo=()
-    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-    echo "Installing: ${missing[*]}"
-    "${sudo[@]}" apt-get update -qq
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
-        apt-get install -y -qq -o DPkg::Lock::Timeout=900 "${missing[@]}"
-}
-
-jobs=$(nproc 2>/dev/null || echo 2)
 
 build() {
     cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -61,19 +45,10 @@ sanitized_tests() {
 
 package_tools=(dpkg-dev debhelper lintian git)
 
-as_root() {
-    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
-}
-
 # Says which step failed and stops with a non-zero status.
 package_fail() {
     echo "dev.sh package: FAILED at step: $1" >&2
     exit 1
-}
-
-# The VERSION in project() of the CMakeLists.txt given.
-project_version() {
-    sed -n '/^project(quillaby/,/)/s/^ *VERSION \([0-9.]*\)$/\1/p' "$1" | head -n1
 }
 
 # The package is built from what is committed, never from the work tree: stray
@@ -115,15 +90,6 @@ package_lint() {
     lintian --fail-on error,warning --info "$1" || package_fail "lintian ($1)"
 }
 
-# Writes the package next to its final name first, so that dist/ never holds a
-# half-copied file.
-package_publish() {
-    mkdir -p dist
-    cp "$1" "dist/.$(basename "$1").part"
-    mv -f "dist/.$(basename "$1").part" "dist/$(basename "$1")"
-    echo "dist/$(basename "$1")"
-}
-
 package() {
     install_missing "${package_tools[@]}"
     local work
@@ -141,8 +107,8 @@ package() {
     fi
     deb=$(package_build "$work" "$version")
     package_lint "$deb"
-    deb=$(package_publish "$deb")
-    echo "Built $deb"
+    publish_to_dist "$deb"
+    deb=$dist/${deb##*/}
     if [ "${1:-}" = --test ]; then
         install_missing "${test_packages[@]}"
         tests/package/installed_package.sh "$deb" || package_fail "installed package test"

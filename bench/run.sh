@@ -3,7 +3,7 @@
 # Xvfb display with openbox, and prints a table of medians against the
 # targets. What is measured and how: bench/README.md.
 #
-#   bench/run.sh [-n RUNS] [-s START_UPS] [-d DISPLAY_NUMBER]
+#   bench/run.sh [-n RUNS] [-s START_UPS]
 #
 # RUNS (default 7, or $BENCH_RUNS) is the number of games that must end on
 # the opponent's pillow; more games are played until that many have, up to
@@ -14,6 +14,7 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$here/../tools/lib.sh"
 root=$(dirname "$here")
 build=$root/build-bench
 results=$build/bench-results
@@ -23,25 +24,23 @@ game=$build/quillaby
 
 runs=${BENCH_RUNS:-7}
 start_ups=
-displays=(72 73 74)
 
 # Nominal seconds from the click to each banner (opponent ticks of 100 ms).
 readonly pillow_nominal=13.7
 readonly rival_nominal=11.8
 
 packages=(cmake g++ make qt6-base-dev fonts-ipafont-mincho fonts-ipafont-gothic
-          xvfb openbox libx11-dev libxdamage-dev libxfixes-dev libxtst-dev)
+          xvfb openbox wmctrl libx11-dev libxdamage-dev libxfixes-dev libxtst-dev)
 
 usage() {
-    echo "usage: $0 [-n RUNS] [-s START_UPS] [-d DISPLAY_NUMBER]" >&2
+    echo "usage: $0 [-n RUNS] [-s START_UPS]" >&2
     exit 2
 }
 
-while getopts n:s:d:h option; do
+while getopts n:s:h option; do
     case $option in
     n) runs=$OPTARG ;;
     s) start_ups=$OPTARG ;;
-    d) displays=("$OPTARG") ;;
     *) usage ;;
     esac
 done
@@ -54,34 +53,18 @@ harness_failure() {
     exit 1
 }
 
-check_packages() {
-    local missing=()
-    for package in "${packages[@]}"; do
-        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' \
-            || missing+=("$package")
-    done
-    [ ${#missing[@]} -eq 0 ] && return
-    echo "bench: missing Debian packages; install them with" >&2
-    echo "  apt-get install ${missing[*]}" >&2
-    exit 2
-}
-
 # ------------------------------------------------------------ processes
 
-xvfb_pid=
-openbox_pid=
+x_server_pid=
+wm_pid=
 probe_pid=
 runtime_dir=
 line=
 
 cleanup() {
-    local pid
-    for pid in "$probe_pid" "$openbox_pid" "$xvfb_pid"; do
-        [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
-    done
-    for pid in "$probe_pid" "$openbox_pid" "$xvfb_pid"; do
-        [ -n "$pid" ] && wait "$pid" 2>/dev/null || true
-    done
+    stop_process "$probe_pid"
+    stop_process "$wm_pid"
+    stop_process "$x_server_pid"
     [ -n "$runtime_dir" ] && rm -rf "$runtime_dir"
     return 0
 }
@@ -120,28 +103,8 @@ build_all() {
 }
 
 start_display() {
-    local number
-    for number in "${displays[@]}"; do
-        [ -e "/tmp/.X$number-lock" ] && continue
-        Xvfb ":$number" -screen 0 1280x1024x24 -nolisten tcp >"$results/xvfb.log" 2>&1 &
-        xvfb_pid=$!
-        for _ in $(seq 100); do
-            [ -S "/tmp/.X11-unix/X$number" ] && break
-            kill -0 "$xvfb_pid" 2>/dev/null || break
-            sleep 0.1
-        done
-        if [ -S "/tmp/.X11-unix/X$number" ] && kill -0 "$xvfb_pid" 2>/dev/null; then
-            export DISPLAY=:$number
-            break
-        fi
-        kill "$xvfb_pid" 2>/dev/null || true
-        wait "$xvfb_pid" 2>/dev/null || true
-        xvfb_pid=
-    done
-    [ -n "$xvfb_pid" ] || harness_failure "no free display among :${displays[*]}"
-    openbox >"$results/openbox.log" 2>&1 &
-    openbox_pid=$!
-    run_probe 30 wait-wm --timeout-s 20
+    start_x_server "$results"
+    start_window_manager "$results" openbox
     echo "Display $DISPLAY with openbox"
 }
 
@@ -306,7 +269,7 @@ EOF
 
 # ------------------------------------------------------------------ main
 
-check_packages
+install_missing "${packages[@]}"
 mkdir -p "$results"
 : >"$results/probe.log"
 runs_file=$results/runs.txt

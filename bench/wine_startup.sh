@@ -9,30 +9,24 @@ set -euo pipefail
 linux_game=$(realpath "${1:?usage: wine_startup.sh PATH/TO/quillaby PATH/TO/quillaby.exe [RUNS]}")
 windows_game=$(realpath "${2:?usage: wine_startup.sh PATH/TO/quillaby PATH/TO/quillaby.exe [RUNS]}")
 runs=${3:-9}
-source "$(dirname "${BASH_SOURCE[0]}")/../tests/wine_env.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../tools/lib.sh"
 
 work=$(mktemp -d)
-pids=()
+x_server_pid=
+wm_pid=
 cleanup() {
     WINEPREFIX=$work/wine wineserver -k 2>/dev/null || true
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        kill "${pids[i]}" 2>/dev/null || true
-        wait "${pids[i]}" 2>/dev/null || true
-    done
+    stop_process "$wm_pid"
+    stop_process "$x_server_pid"
     rm -rf "$work"
 }
 trap cleanup EXIT
 
 export HOME=$work/home WINEPREFIX=$work/wine
 mkdir -p "$HOME"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-pids+=($!)
-while [[ ! -s $work/display ]]; do sleep 0.05; done
-export DISPLAY=":$(cat "$work/display")"
-openbox --sm-disable >/dev/null 2>&1 &
-pids+=($!)
-until wmctrl -m >/dev/null 2>&1; do sleep 0.05; done
-wineboot -i >/dev/null 2>&1
+start_x_server "$work"
+start_window_manager "$work" openbox
+new_wine_prefix "$WINEPREFIX"
 # The game picks its platform plugin itself under X11, and Wine runs the
 # Windows one; neither needs a variable.
 unset QT_QPA_PLATFORM

@@ -8,9 +8,11 @@
 # texts that come with them.
 
 set(qt_licences ${QT6_INSTALL_PREFIX}/licenses)
-if(NOT EXISTS ${qt_licences}/NOTICE.txt)
-    message(FATAL_ERROR "${qt_licences}/NOTICE.txt is missing: build Qt with ./dev.sh windows")
+if(NOT EXISTS ${qt_licences}/qt/SOURCE-VERSION)
+    message(FATAL_ERROR "${qt_licences}/qt/SOURCE-VERSION is missing: build Qt with tools/build-qt.sh windows")
 endif()
+file(STRINGS ${qt_licences}/qt/SOURCE-VERSION QT_SOURCE_VERSION LIMIT_COUNT 1)
+configure_file(${PROJECT_SOURCE_DIR}/data/windows/NOTICE.txt.in ${CMAKE_BINARY_DIR}/NOTICE.txt @ONLY)
 
 install(FILES
         $<TARGET_FILE:Qt6::Core>
@@ -55,7 +57,8 @@ if(MINGW)
 endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
-install(DIRECTORY ${qt_licences}/ DESTINATION licenses)
+install(DIRECTORY ${qt_licences}/ DESTINATION licenses PATTERN SOURCE-VERSION EXCLUDE)
+install(FILES ${CMAKE_BINARY_DIR}/NOTICE.txt DESTINATION licenses)
 
 set(CPACK_PACKAGE_NAME Quillaby)
 set(CPACK_PACKAGE_VENDOR "The Quillaby developers")

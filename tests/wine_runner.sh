@@ -20,7 +20,8 @@ trap 'rm -f "$log"' EXIT
 # Wine sees the Unix root as drive Z:.
 windows_log="Z:${log//\//\\}"
 
-source "$(dirname "${BASH_SOURCE[0]}")/wine_env.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../tools/lib.sh"
+wine_settings
 export QT_QPA_PLATFORM=windows
 # Every window being a real one, the long session's 1500 games come near
 # QtTest's five minutes a test function on a busy machine; CTest's own limit

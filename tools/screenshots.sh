@@ -3,72 +3,40 @@
 # window, and a game in play with a pillow in the air. Each picture is cropped
 # to one window with its frame.
 #
-#   tools/screenshots.sh PATH/TO/quillaby [DISPLAY_NUMBER]
+#   tools/screenshots.sh PATH/TO/quillaby
 #
-# Builds nothing: give it a built or installed quillaby. Without a display
-# number Xvfb picks a free one. Writes docs/title.png and docs/play.png.
+# Builds nothing: give it a built or installed quillaby. Writes
+# docs/title.png and docs/play.png.
 # Needs Xvfb, openbox, xdotool, xwininfo, xprop, xwd and ImageMagick; set
 # CONVERT to use another ImageMagick convert than /usr/bin/convert.
 set -euo pipefail
 
-if [ $# -lt 1 ] || [ $# -gt 2 ]; then
-    echo "usage: $0 PATH/TO/quillaby [DISPLAY_NUMBER]" >&2
+if [ $# -ne 1 ]; then
+    echo "usage: $0 PATH/TO/quillaby" >&2
     exit 2
 fi
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 game=$(realpath "$1")
 [ -x "$game" ] || { echo "$0: $1 is not an executable" >&2; exit 2; }
-requested_display=${2:-}
-docs="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/docs"
+docs=$top/docs
 convert=${CONVERT:-/usr/bin/convert}
 
 work=$(mktemp -d)
-pids=()
+x_server_pid=
+wm_pid=
+game_pid=
 cleanup() {
-    # Newest first: the game, then the window manager, then the server.
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        kill "${pids[i]}" 2>/dev/null || true
-        wait "${pids[i]}" 2>/dev/null || true
-    done
+    stop_process "$game_pid"
+    stop_process "$wm_pid"
+    stop_process "$x_server_pid"
     rm -rf "$work"
 }
 trap cleanup EXIT
 
-start_server() {
-    if [ -n "$requested_display" ]; then
-        Xvfb ":$requested_display" -screen 0 1280x1024x24 -nolisten tcp 2>"$work/xvfb.log" &
-        pids+=($!)
-        DISPLAY=":$requested_display"
-    else
-        Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-        pids+=($!)
-        until [ -s "$work/display" ]; do sleep 0.1; done
-        DISPLAY=":$(head -n 1 "$work/display")"
-    fi
-    export DISPLAY
-    for _ in $(seq 50); do
-        xwininfo -root >/dev/null 2>&1 && return
-        sleep 0.1
-    done
-    echo "$0: Xvfb did not start on $DISPLAY:" >&2
-    cat "$work/xvfb.log" >&2
-    exit 1
-}
-
-start_window_manager() {
-    openbox >"$work/openbox.log" 2>&1 &
-    pids+=($!)
-    for _ in $(seq 50); do
-        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return
-        sleep 0.1
-    done
-    echo "$0: openbox did not start" >&2
-    exit 1
-}
-
 start_game() {
     mkdir -m 700 "$work/runtime"
     XDG_RUNTIME_DIR="$work/runtime" "$game" >"$work/game.log" 2>&1 &
-    pids+=($!)
+    game_pid=$!
 }
 
 # The id of the first window whose caption is exactly $1, once it is mapped.
@@ -142,8 +110,8 @@ shoot_play() {
 }
 
 mkdir -p "$docs"
-start_server
-start_window_manager
+start_x_server "$work"
+start_window_manager "$work" openbox
 start_game
 shoot_title
 shoot_play

@@ -4,7 +4,6 @@
 // /proc. It never talks to the program in any other way, so the game and the
 // bare window are measured by exactly the same means.
 //
-//   probe wait-wm   [--timeout-s S]
 //   probe calibrate --program P --size WxH --out REF.ppm
 //   probe title     --program P --size WxH --ref REF.ppm
 //   probe game      --program P --size WxH --ref REF.ppm [--shot BANNER.ppm]
@@ -428,12 +427,6 @@ public:
         m_drawing[window] = Drawing{};
     }
 
-    bool windowManagerRunning()
-    {
-        const Atom check = XInternAtom(m_display, "_NET_SUPPORTING_WM_CHECK", False);
-        return windowProperty(m_root, check, XA_WINDOW) != 0;
-    }
-
 private:
     long windowProperty(Window window, Atom property, Atom type)
     {
@@ -591,21 +584,6 @@ int finishReport()
 {
     std::printf("%s\n", g_report.str().c_str());
     return 0;
-}
-
-int waitForWindowManager(const Options &options)
-{
-    const double deadline = now() + options.number("timeout-s", 20);
-    while (now() < deadline) {
-        if (Display *display = XOpenDisplay(nullptr)) {
-            XCloseDisplay(display);
-            Server server;
-            if (server.windowManagerRunning())
-                return 0;
-        }
-        sleepFor(0.05);
-    }
-    fail("no window manager came up on the display");
 }
 
 // Waits until the first window's picture has stood still for a second and
@@ -829,14 +807,12 @@ int main(int argc, char **argv)
     });
     const std::string mode = argc > 1 ? argv[1] : "";
     const Options options(argc, argv);
-    if (mode == "wait-wm")
-        return waitForWindowManager(options);
     if (mode == "calibrate")
         return calibrate(options);
     if (mode == "title")
         return title(options);
     if (mode == "game")
         return game(options);
-    std::fprintf(stderr, "usage: probe wait-wm|calibrate|title|game --option value ...\n");
+    std::fprintf(stderr, "usage: probe calibrate|title|game --option value ...\n");
     return 2;
 }

@@ -29,7 +29,6 @@ if [[ ${1:-} == --wine ]]; then
     shift
 fi
 readonly wine
-[[ -z $wine ]] || source "$(dirname "${BASH_SOURCE[0]}")/../wine_env.sh"
 # How far the outer frame may stand from the centre: under Wine, Qt centres the
 # frame that Wine's own metrics give (caption and borders of Wine's theme),
 # which is not openbox's; seen 1 px left and 12 px low.
@@ -46,6 +45,7 @@ work=$(mktemp -d -t quillaby-e2e.XXXXXX)
 readonly work
 
 source "$(dirname "${BASH_SOURCE[0]}")/x_session.sh"
+[[ -z $wine ]] || wine_settings
 
 wine_prefix=${WINEPREFIX:-}
 presser_pid=
@@ -54,11 +54,11 @@ window=
 # --- failures, clean-up -----------------------------------------------------------
 
 cleanup() {
-    stop "$presser_pid"
-    stop "$game_pid"
+    stop_process "$presser_pid"
+    stop_process "$game_pid"
     [[ -z $wine || -z $wine_prefix ]] || WINEPREFIX=$wine_prefix wineserver -k 2>/dev/null || true
-    stop "$wm_pid"
-    stop "$xvfb_pid"
+    stop_process "$wm_pid"
+    stop_process "$x_server_pid"
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -72,7 +72,7 @@ fail() {
     echo "  found:    ${3:-$found}" >&2
     report_game_process
     report_window_manager
-    if alive "$xvfb_pid"; then
+    if alive "$x_server_pid"; then
         report_windows
         shoot 2>/dev/null || true
     fi
@@ -98,7 +98,7 @@ report_game_process() {
 }
 
 report_window_manager() {
-    if [[ -z $wm_pid ]] || wm_running; then return 0; fi
+    if [[ -z $wm_pid ]] || window_manager_named; then return 0; fi
     local state="has ended"
     alive "$wm_pid" && state="is running but not answering"
     echo "  the window manager (pid $wm_pid) $state; its output:" >&2
@@ -112,22 +112,15 @@ report_windows() {
     echo "${windows:-    none}" >&2
 }
 
-require_tools() {
+check_setup() {
     local tools=(Xvfb openbox xdotool wmctrl xwininfo xprop xwd /usr/bin/convert)
     [[ -z $wine ]] || tools+=(wine wineboot wineserver)
-    require_tools_on_path "${tools[@]}"
+    require_tools "${tools[@]}"
     if [[ -n $wine ]]; then
         [[ -f $game && $game == *.exe ]] || fail "no game to run" "a Windows executable" "$game"
     else
         [[ -x $game ]] || fail "no game to run" "an executable" "$game"
     fi
-}
-
-# --- the window manager -------------------------------------------------------
-
-start_window_manager() {
-    launch_window_manager openbox --sm-disable
-    expect "the window manager to be running" wm_running
 }
 
 # --- the game process -----------------------------------------------------------
@@ -139,10 +132,7 @@ prepare_wine() {
     if [[ -z $wine_prefix ]]; then
         wine_prefix=$work/wine
         mkdir -p "$work/home"
-        env -u DISPLAY HOME="$work/home" WINEPREFIX="$wine_prefix" \
-            wineboot -i >"$work/wineboot.log" 2>&1 \
-            || fail "a fresh Wine prefix" "wineboot -i to succeed" "$(sed -n '1,5p' "$work/wineboot.log")"
-        WINEPREFIX=$wine_prefix wineserver -w
+        (export HOME=$work/home && new_wine_prefix "$wine_prefix")
         log "fresh Wine prefix made"
     fi
 }
@@ -344,7 +334,7 @@ win_a_game() {
     presser_pid=$!
     expect "the victory banner in pink (255,120,120) and the score in blue (0,0,255)" \
         victory_shown "$play"
-    stop "$presser_pid"
+    stop_process "$presser_pid"
     local expected="pink (255,120,120) banner from the top-left corner, then the score in blue"
     expected+=" (0,0,255) from x 250-320 below it"
     ((pink_x < 40 && pink_y < 40)) || fail "the victory banner starts at the top-left corner" "$expected"
@@ -436,10 +426,9 @@ quit_at_the_title() {
     expect_quiet_end
 }
 
-require_tools
+check_setup
 prepare_wine
-start_x_server
-start_window_manager
+start_x_session openbox
 play_a_game_then_quit
 quit_at_the_title
 log "passed"

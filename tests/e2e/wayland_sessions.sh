@@ -13,8 +13,8 @@
 set -euo pipefail
 
 built=$(realpath "${1:?usage: wayland_sessions.sh PATH/TO/quillaby}")
+source "$(dirname "${BASH_SOURCE[0]}")/../../tools/lib.sh"
 readonly user=${QUILLABY_WAYLAND_USER:-nobody}
-readonly xvfb_display=${QUILLABY_XVFB_DISPLAY:-:219}
 # XWayland takes the first free display; the namespace's own /tmp marks the
 # ones below this as taken.
 readonly xwayland_number=${QUILLABY_XWAYLAND_NUMBER:-218}
@@ -22,7 +22,12 @@ readonly socket=${QUILLABY_WAYLAND_SOCKET:-wl-quillaby-e2e-$$}
 work=$(mktemp -d -t quillaby-wayland.XXXXXX)
 readonly work
 chmod 755 "$work"
-trap 'rm -rf "$work"' EXIT
+x_server_pid=
+cleanup() {
+    stop_process "$x_server_pid"
+    rm -rf "$work"
+}
+trap cleanup EXIT
 # The game runs from a copy: the unprivileged user that runs sway may not
 # reach the build folder.
 readonly game=$work/quillaby
@@ -35,7 +40,8 @@ fail() {
 }
 
 # Runs inside the namespace: weston with XWayland, the game with the extra
-# environment given, then prints the X windows XWayland holds.
+# environment given, then prints the X windows XWayland holds once the game
+# shows a title on XWayland or has loaded Qt's Wayland platform (within 30 s).
 weston_session() {
     # The private /tmp hides the one outside, and the game's copy in it: a
     # copy of that goes along.
@@ -49,13 +55,19 @@ weston_session() {
     weston --backend=headless-backend.so --use-pixman --socket="$socket" --xwayland \
         >/tmp/weston.log 2>&1 &
     local weston_pid=$!
-    for _ in {1..50}; do [[ -S /tmp/.X11-unix/X$xwayland_number ]] && break; sleep 0.1; done
+    for _ in {1..300}; do [[ -S /tmp/.X11-unix/X$xwayland_number ]] && break; sleep 0.1; done
     env -u XDG_SESSION_TYPE -u XDG_CURRENT_DESKTOP -u QT_QPA_PLATFORM \
         WAYLAND_DISPLAY="$socket" DISPLAY=":$xwayland_number" "$@" /mnt/quillaby >/dev/null 2>&1 &
     local game_pid=$!
-    sleep 3
-    kill -0 "$game_pid" 2>/dev/null || echo "game-died"
-    DISPLAY=":$xwayland_number" xwininfo -root -tree 2>/dev/null | grep -c '"Quillaby"' || true
+    local windows=0 tries
+    for ((tries = 0; tries < 300; tries++)); do
+        kill -0 "$game_pid" 2>/dev/null || { echo "game-died"; break; }
+        windows=$(DISPLAY=":$xwayland_number" xwininfo -root -tree 2>/dev/null | grep -c '"Quillaby"' || true)
+        ((windows == 0)) || break
+        grep -q 'libqwayland' "/proc/$game_pid/maps" 2>/dev/null && break
+        sleep 0.1
+    done
+    echo "$windows"
     kill "$game_pid" "$weston_pid" 2>/dev/null || true
     wait
 }
@@ -80,44 +92,49 @@ as_user() {
     runuser -u "$user" -- env -i PATH=/usr/bin:/bin XDG_RUNTIME_DIR="$work/runtime" "$@"
 }
 
+# How sway shows the game: "SHELL TYPE DX DY", DX and DY its window's
+# distance from the centre of the output.
+sway_placement() {
+    as_user SWAYSOCK="$1" swaymsg -t get_tree 2>/dev/null | jq -r '
+        [recurse(.nodes[]?, .floating_nodes[]?) | select(.type == "output")][0] as $out
+        | [recurse(.nodes[]?, .floating_nodes[]?) | select(.app_id == "org.quillaby.Quillaby")][0]
+        | "\(.shell) \(.type) \((.rect.x + .rect.width / 2 - $out.rect.width / 2) | fabs | floor) \((.rect.y + .rect.height / 2 - $out.rect.height / 2) | fabs | floor)"' 2>/dev/null
+}
+
 check_sway() {
-    Xvfb "$xvfb_display" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-    local xvfb_pid=$!
+    start_x_server "$work" 1280x800x24
     mkdir -m 700 "$work/runtime"
     chown "$user" "$work/runtime"
     printf 'xwayland disable\n' >"$work/sway.conf"
     chmod 644 "$work/sway.conf"
-    sleep 1
-    as_user DISPLAY="$xvfb_display" WLR_BACKENDS=x11 WLR_RENDERER=pixman \
+    as_user DISPLAY="$DISPLAY" WLR_BACKENDS=x11 WLR_RENDERER=pixman \
         sway -c "$work/sway.conf" >"$work/sway.log" 2>&1 &
     local sway_pid=$!
     local ipc=
-    for _ in {1..50}; do
+    for _ in {1..300}; do
         ipc=$(find "$work/runtime" -name 'sway-ipc.*' 2>/dev/null | head -n1)
         [[ -n $ipc ]] && break
         sleep 0.1
     done
-    [[ -n $ipc ]] || { kill "$xvfb_pid"; fail "sway did not start: $(cat "$work/sway.log")"; }
+    [[ -n $ipc ]] || fail "sway did not start: $(cat "$work/sway.log")"
     local wayland
     wayland=$(find "$work/runtime" -name 'wayland-*' -type s | head -n1)
-    as_user WAYLAND_DISPLAY="$(basename "$wayland")" DISPLAY="$xvfb_display" "$game" \
+    as_user WAYLAND_DISPLAY="$(basename "$wayland")" DISPLAY="$DISPLAY" "$game" \
         >/dev/null 2>&1 &
-    sleep 3
-    local tree
-    tree=$(as_user SWAYSOCK="$ipc" swaymsg -t get_tree)
+    # sway floats the window, then centres it: what it shows once it stands
+    # centred, or after 30 s.
+    local expected="xdg_shell floating_con 0 0" found= tries
+    for ((tries = 0; tries < 300; tries++)); do
+        found=$(sway_placement "$ipc") || found=
+        [[ $found == "$expected" ]] && break
+        sleep 0.1
+    done
     as_user SWAYSOCK="$ipc" swaymsg exit >/dev/null 2>&1 || true
     wait "$sway_pid" 2>/dev/null || true
-    kill "$xvfb_pid"
+    stop_process "$x_server_pid"
     wait 2>/dev/null || true
-    local found
-    found=$(jq -r '
-        [recurse(.nodes[]?, .floating_nodes[]?) | select(.type == "output")][0] as $out
-        | [recurse(.nodes[]?, .floating_nodes[]?) | select(.app_id == "org.quillaby.Quillaby")][0]
-        | "\(.shell) \(.type) \((.rect.x + .rect.width / 2 - $out.rect.width / 2) | fabs | floor) \((.rect.y + .rect.height / 2 - $out.rect.height / 2) | fabs | floor)"' \
-        <<<"$tree")
-    [[ $found == "xdg_shell floating_con 0 0" ]] \
-        || fail "sway: expected a native floating window centred on the output" \
-                "(xdg_shell floating_con 0 0), found: $found"
+    [[ $found == "$expected" ]] \
+        || fail "sway: expected a native floating window centred on the output ($expected), found: $found"
     echo "sway: native, floating, centred"
 }
 

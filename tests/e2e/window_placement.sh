@@ -38,10 +38,10 @@ source "$(dirname "${BASH_SOURCE[0]}")/x_session.sh"
 watch_pid=
 
 cleanup() {
-    stop "$game_pid"
-    stop "$watch_pid"
-    stop "$wm_pid"
-    stop "$xvfb_pid"
+    stop_process "$game_pid"
+    stop_process "$watch_pid"
+    stop_process "$wm_pid"
+    stop_process "$x_server_pid"
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -64,7 +64,7 @@ fail() {
     exit 1
 }
 
-require_tools() {
+check_setup() {
     local tools=(Xvfb xdotool wmctrl xwininfo "$watcher")
     case $wm in
     openbox | openbox-silent) tools+=(openbox xprop) ;;
@@ -72,25 +72,15 @@ require_tools() {
     none) ;;
     *) fail "an unknown window manager" "openbox, openbox-silent, xfwm4 or none" "$wm" ;;
     esac
-    require_tools_on_path "${tools[@]}"
+    require_tools "${tools[@]}"
     [[ -x $game ]] || fail "no game to run" "an executable" "$game"
 }
 
 # --- the window manager, the watcher --------------------------------------------
 
-# xfwm4 reads its settings through xfconf, which it reaches on a session bus
-# of its own.
-start_window_manager() {
-    case $wm in
-    openbox | openbox-silent) launch_window_manager openbox --sm-disable ;;
-    xfwm4) launch_window_manager dbus-run-session -- xfwm4 --compositor=off ;;
-    none) return ;;
-    esac
-    local name=Openbox
-    [[ $wm == xfwm4 ]] && name=Xfwm4
-    expect "the window manager $name to be running" wm_running "$name"
-    [[ $wm == openbox-silent ]] && strike_frame_request
-    log "window manager running"
+start_session() {
+    start_x_session "${wm%-silent}"
+    if [[ $wm == openbox-silent ]]; then strike_frame_request; fi
 }
 
 strike_frame_request() {
@@ -260,15 +250,14 @@ open_once_unmanaged() {
     click_centre "$window"
     expect "the play window to be visible" nth_window 1 "$play_size"
     expect "the play window to settle" quiet_since 3
-    stop "$game_pid"
+    stop_process "$game_pid"
     game_pid=
     check_centred_at_last
 }
 
-require_tools
-start_x_server
+check_setup
+start_session
 read -r screen_w screen_h < <(screen_size)
-start_window_manager
 start_watcher
 launch_game QT_QPA_PLATFORM=xcb "$game"
 if [[ $wm == none ]]; then

@@ -14,7 +14,8 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 readonly here
 work=$(mktemp -d -t quillaby-installer.XXXXXX)
 readonly work
-source "$here/../wine_env.sh"
+source "$here/../../tools/lib.sh"
+wine_settings
 # Nothing of Wine's goes into the caller's home or onto their display.
 export WINEPREFIX=$work/wine HOME=$work/home
 mkdir -p "$HOME"
@@ -53,9 +54,7 @@ registry_value() {
         | sed -n "s/^ *$1 *REG_[A-Z_]* *//p"
 }
 
-wineboot -i >"$work/wineboot.log" 2>&1 || fail "a fresh Wine prefix" "wineboot -i to succeed" \
-    "$(sed -n '1,5p' "$work/wineboot.log")"
-wineserver -w
+new_wine_prefix "$WINEPREFIX"
 before=$(traces)
 [[ -z $before ]] || fail "a fresh prefix" "nothing of the game" "$before"
 

@@ -13,6 +13,7 @@ deb=$(realpath "${1:?usage: installed_package.sh PATH/TO/quillaby.deb}")
 readonly deb
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 readonly here
+source "$here/../../tools/lib.sh"
 readonly package=quillaby
 readonly entry=/usr/share/applications/org.quillaby.Quillaby.desktop
 
@@ -35,10 +36,6 @@ step=
 fail() {
     echo "FAIL ($step): $1" >&2
     exit 1
-}
-
-as_root() {
-    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
 apt() {

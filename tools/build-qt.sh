@@ -1,0 +1,253 @@
+#!/usr/bin/env bash
+# Qt 6 for another platform than the build machine's, built from Debian's own
+# qt6-base source package and kept in a cache. Prints the folder of the
+# installed Qt as its last line of output.
+#
+#   tools/build-qt.sh windows|wasm            build it, unless the cache has it
+#   tools/build-qt.sh windows|wasm --cached   the cached one only, asking no
+#                                             archive; status 3 when there is none
+#
+# A build is named by its recipe: the source package's version, the target,
+# the configure options, the toolchain file and the recipe number below.
+# The cache (QUILLABY_CACHE, default ~/.cache/quillaby) holds each one in
+# qt-VERSION-TARGET-KEY, KEY a hash of all of it but the version. Tidying this
+# script changes none of it; changing what Qt is built from, or how, must
+# change the recipe (bump recipe_number when the steps change). A build is
+# installed into a folder of its own and renamed into place only when whole,
+# so an interrupted one is never taken for a finished one, and two runs at
+# once never share a folder.
+#
+# The build is reproducible: the time stamps Qt's tools and the linker write
+# come from the source package's changelog, and no build folder's path is
+# written into the libraries.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+readonly target=${1:-}
+readonly mode=${2:-}
+readonly cache=${QUILLABY_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quillaby}
+
+# --- the recipes ------------------------------------------------------------------
+#
+# @SRC@ and @BUILD@ in an option stand for the source and build folders,
+# which differ from build to build: they are named in the build, not in the
+# key.
+
+# Modules and features that neither the game nor its tests use are left out.
+readonly common_options=(
+    -DCMAKE_BUILD_TYPE=Release
+    -DQT_BUILD_EXAMPLES=OFF
+    -DQT_BUILD_TESTS=OFF
+    -DQT_BUILD_BENCHMARKS=OFF
+    -DFEATURE_sql=OFF
+    -DFEATURE_network=OFF
+    -DFEATURE_dbus=OFF
+    -DFEATURE_printsupport=OFF
+    -DFEATURE_concurrent=OFF
+    -DFEATURE_xml=OFF
+    "-DCMAKE_C_FLAGS=-ffile-prefix-map=@SRC@=qtbase -ffile-prefix-map=@BUILD@=qtbase-build"
+    "-DCMAKE_CXX_FLAGS=-ffile-prefix-map=@SRC@=qtbase -ffile-prefix-map=@BUILD@=qtbase-build"
+    -DQT_HOST_PATH=/usr
+    -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
+)
+
+recipe() {
+    case $target in
+    windows)
+        recipe_number=1
+        platform=windows-x86_64
+        toolchain=$top/cmake/mingw-w64-x86_64.cmake
+        options=(
+            "${common_options[@]}"
+            -DBUILD_SHARED_LIBS=ON
+            # The source package leaves out the tablet header, wintab.h.
+            -DFEATURE_tabletevent=OFF
+            # OpenGL stays on (dynamic, its default): turned off, Qt 6.4's
+            # Windows platform plugin does not compile.
+        )
+        ;;
+    wasm)
+        recipe_number=1
+        platform=wasm32-emscripten
+        toolchain=/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake
+        options=(
+            "${common_options[@]}"
+            -DBUILD_SHARED_LIBS=OFF
+            -DQT_QMAKE_TARGET_MKSPEC=wasm-emscripten
+            # A page's download: smaller code rather than faster.
+            -DFEATURE_optimize_size=ON
+            -DFEATURE_thread=OFF
+            # Asyncify, which NewGame()'s nested event loop needs in a
+            # browser, is chosen when the game is linked: Qt finds out at
+            # run time whether it is there.
+            -DWARNINGS_ARE_ERRORS=OFF
+        )
+        ;;
+    *)
+        echo "usage: $0 windows|wasm [--cached]" >&2
+        exit 2
+        ;;
+    esac
+}
+
+# Also names the compiler where the toolchain file does not: the version of
+# Debian's emscripten decides what the libraries are.
+recipe_key() {
+    {
+        printf '%s\n' "$target" "$recipe_number" "${options[@]}"
+        cat "$toolchain"
+        [[ $target != wasm ]] || emcc --version | head -n 1
+    } | sha256sum | cut -c1-12
+}
+
+# --- the source, from the archive apt already uses --------------------------------
+
+# A private apt set-up that knows the machine's archives as source archives.
+# It has lists and a cache of its own, so the machine's package lists are
+# never touched.
+readonly apt_dir=$cache/apt
+apt_private() {
+    local sandbox=()
+    # apt's download user cannot write into root's own cache folder.
+    [[ $(id -u) -ne 0 ]] || sandbox=(-o APT::Sandbox::User=root)
+    "$1" "${sandbox[@]}" -o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$apt_dir/sources.list.d" \
+        -o Dir::State::Lists="$apt_dir/lists" -o Dir::Cache="$apt_dir/cache" "${@:2}"
+}
+
+write_source_lists() {
+    rm -rf "$apt_dir/sources.list.d"
+    mkdir -p "$apt_dir/sources.list.d" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
+    local file found=0
+    for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+        [[ -f $file ]] || continue
+        sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' "$file" \
+            >"$apt_dir/sources.list.d/$(basename "$file" .list)-$found.list"
+        found=$((found + 1))
+    done
+    for file in /etc/apt/sources.list.d/*.sources; do
+        [[ -f $file ]] || continue
+        sed 's/^Types:.*/Types: deb-src/' "$file" >"$apt_dir/sources.list.d/${file##*/}"
+    done
+}
+
+# The version of qt6-base that the archive has.
+qt_source_version() {
+    write_source_lists
+    apt_private apt-get update -qq >"$apt_dir/update.log" 2>&1 \
+        || die "could not read the source lists of the archives (apt-get update; see $apt_dir/update.log)"
+    local version
+    version=$(apt_private apt-cache showsrc qt6-base 2>/dev/null | sed -n 's/^Version: //p' | sort -V | tail -n 1)
+    [[ -n $version ]] || die "the archives list no qt6-base source package"
+    echo "$version"
+}
+
+# Downloads the source package and unpacks it into $1. apt checks every file
+# against the archive's signed index; dpkg-source checks their sums against
+# the .dsc (and can say nothing of its signature without Debian's developer
+# keyring).
+fetch_qt_source() {
+    local into=$1 version=$2 download
+    download=$(mktemp -d "$apt_dir/source.XXXXXX")
+    (cd "$download" && apt_private apt-get source --download-only -qq "qt6-base=$version") \
+        || die "could not download the qt6-base $version source package"
+    dpkg-source -x "$download/qt6-base_${version#*:}.dsc" "$into" >"$download/unpack.log" 2>&1 \
+        || { cat "$download/unpack.log" >&2; die "could not unpack the qt6-base $version source package"; }
+    rm -rf "$download"
+}
+
+# The licence texts that travel with the Qt libraries: Qt's own, those of the
+# third-party code built into them, and a notice of where the source is.
+collect_qt_licences() {
+    local src=$1 into=$2 version=$3 part
+    mkdir -p "$into/qt" "$into/qt-third-party"
+    cp "$src/LICENSES/LGPL-3.0-only.txt" "$src/LICENSES/GPL-3.0-only.txt" \
+        "$src/LICENSES/GPL-2.0-only.txt" "$into/qt/"
+    for part in blake2 double-conversion easing freetype harfbuzz-ng icc libpng md4 md4c md5 \
+        pcre2 rfc6234 sha1 sha3 tinycbor zlib; do
+        [[ -d $src/src/3rdparty/$part ]] || continue
+        mkdir -p "$into/qt-third-party/$part"
+        find "$src/src/3rdparty/$part" -maxdepth 1 -type f \
+            \( -iname 'LICENSE*' -o -iname 'LICENCE*' -o -iname 'COPYING*' -o -iname '*LICENSE.txt' -o -name qt_attribution.json \) \
+            -exec cp {} "$into/qt-third-party/$part/" \;
+    done
+    printf '%s\n' "$version" >"$into/qt/SOURCE-VERSION"
+}
+
+# --- the build ----------------------------------------------------------------------
+
+# Qt's configure looks for an emsdk: a folder with a .emscripten file whose
+# emscripten is Debian's.
+emsdk_shim() {
+    local into=$1
+    mkdir -p "$into/upstream/emscripten"
+    ln -s /usr/bin/emcc "$into/upstream/emscripten/emcc"
+    ln -s /usr/bin/em++ "$into/upstream/emscripten/em++"
+    echo "EMSCRIPTEN_ROOT = 'upstream/emscripten'" >"$into/.emscripten"
+    export EMSDK=$into
+    # emcc needs Debian's node modules, which a node of another origin does not search.
+    export NODE_PATH=/usr/share/nodejs
+}
+
+build_qt() {
+    local version=$1 qt=$2 work=$3
+    local src=$work/src build=$work/build stage=$work/stage option configure=()
+    fetch_qt_source "$src" "$version"
+    for option in "${options[@]}"; do
+        option=${option//@SRC@/$src}
+        configure+=("${option//@BUILD@/$build}")
+    done
+    [[ $target != wasm ]] || emsdk_shim "$work/emsdk"
+    # The time stamps Qt's tools (rcc) and the linker write.
+    SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l "$src/debian/changelog" -S Timestamp)
+    export SOURCE_DATE_EPOCH
+    local started=$SECONDS
+    cmake -S "$src" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+        -DCMAKE_INSTALL_PREFIX="$qt" "${configure[@]}" >"$work/configure.log" 2>&1 \
+        || die "configuring Qt failed; see $work/configure.log"
+    cmake --build "$build" --parallel "$jobs" >"$work/build.log" 2>&1 \
+        || die "building Qt failed; see $work/build.log"
+    # Stripped: the symbols would triple the libraries' size.
+    DESTDIR=$stage cmake --install "$build" --strip >"$work/install.log" 2>&1 \
+        || die "installing Qt failed; see $work/install.log"
+    collect_qt_licences "$src" "$stage$qt/licenses" "$version"
+    { printf '%s\n' "$version" "$target" "$recipe_number" "${options[@]}"; } >"$stage$qt/.recipe"
+    touch "$stage$qt/.complete"
+    echo "built in $(((SECONDS - started) / 60)) min $(((SECONDS - started) % 60)) s" >&2
+    # Another run may have finished the same recipe first; its copy stays.
+    mv -T "$stage$qt" "$qt" 2>/dev/null || [[ -f $qt/.complete ]] || die "could not move Qt into $qt"
+}
+
+# The newest finished build of this recipe in the cache, or nothing.
+cached_qt() {
+    local dir found=
+    for dir in "$cache"/qt-*-"$platform-$(recipe_key)"; do
+        [[ -f $dir/.complete ]] && found=$dir
+    done
+    echo "$found"
+}
+
+recipe
+case $mode in
+--cached)
+    qt=$(cached_qt)
+    [[ -n $qt ]] || exit 3
+    echo "$qt"
+    ;;
+'')
+    require_tools cmake ninja apt-get dpkg-source dpkg-parsechangelog sha256sum
+    mkdir -p "$cache"
+    version=$(qt_source_version)
+    qt=$cache/qt-${version//[:~]/_}-$platform-$(recipe_key)
+    if [[ ! -f $qt/.complete ]]; then
+        echo "building Qt $version for $target into $qt (10 to 20 minutes on 15 cores, longer on fewer)" >&2
+        work=$(mktemp -d "$cache/build-$target.XXXXXX")
+        build_qt "$version" "$qt" "$work"
+        rm -rf "$work"
+    fi
+    echo "$qt"
+    ;;
+*)
+    echo "usage: $0 windows|wasm [--cached]" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,179 @@
+# Sourced by dev.sh and by every script that builds, releases, tests or
+# measures the game: the steps that several of them take. It defines
+# functions and sets `top`, the top of the source tree; it changes nothing
+# else of the sourcing shell.
+#
+# Functions that start processes leave their ids in variables the caller
+# stops at its own clean-up (stop_process): x_server_pid, wm_pid.
+
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+# --- messages -----------------------------------------------------------------
+
+die() {
+    printf '%s: %s\n' "${0##*/}" "$*" >&2
+    exit 1
+}
+
+step() { printf '\n== %s\n' "$*"; }
+
+# --- the machine ----------------------------------------------------------------
+
+as_root() {
+    if [[ $(id -u) -eq 0 ]]; then "$@"; else sudo "$@"; fi
+}
+
+# Installs, with apt, the Debian packages named that are not installed yet.
+install_missing() {
+    local package missing=()
+    for package; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' \
+            || missing+=("$package")
+    done
+    ((${#missing[@]} > 0)) || return 0
+    echo "Installing: ${missing[*]}"
+    as_root apt-get update -qq
+    as_root env DEBIAN_FRONTEND=noninteractive \
+        apt-get install -y -qq -o DPkg::Lock::Timeout=900 "${missing[@]}"
+}
+
+require_tools() {
+    local tool missing=()
+    for tool; do
+        command -v "$tool" >/dev/null || missing+=("$tool")
+    done
+    ((${#missing[@]} == 0)) || die "missing: ${missing[*]} (./dev.sh installs them)"
+}
+
+jobs=$(nproc 2>/dev/null || echo 2)
+
+# --- the source -----------------------------------------------------------------
+
+# The VERSION in project() of the CMakeLists.txt given (the top one by default).
+project_version() {
+    sed -n '/^project(quillaby/,/)/s/^ *VERSION \([0-9.]*\)$/\1/p' "${1:-$top/CMakeLists.txt}" | head -n 1
+}
+
+# Seconds since 1970 of the commit checked out: every time stamp that goes
+# into a release file, so that the same commit builds the same files.
+commit_time() {
+    git -C "$top" log -1 --format=%ct 2>/dev/null || die "not a git checkout: a release is built from a commit"
+}
+
+# --- release files ----------------------------------------------------------------
+
+readonly dist=$top/dist
+
+# Moves the files given into dist/, each by a rename from a copy beside it, so
+# that dist/ never holds half a file, and writes their lines into
+# dist/SHA256SUMS (a line for every release file there, sorted by name).
+publish_to_dist() {
+    mkdir -p "$dist"
+    local incoming file name
+    incoming=$(mktemp -d "$dist/.incoming.XXXXXX")
+    for file; do
+        cp "$file" "$incoming/"
+    done
+    for file; do
+        name=${file##*/}
+        mv -f "$incoming/$name" "$dist/$name"
+    done
+    {
+        for file; do
+            name=${file##*/}
+            (cd "$dist" && sha256sum "$name")
+        done
+        [[ ! -f $dist/SHA256SUMS ]] \
+            || awk -v names="${*##*/}" 'BEGIN { split(names, n, " "); for (i in n) renewed[n[i]] = 1 }
+                                         !($2 in renewed)' "$dist/SHA256SUMS"
+    } | sort -k 2 >"$incoming/SHA256SUMS"
+    mv -f "$incoming/SHA256SUMS" "$dist/SHA256SUMS"
+    rmdir "$incoming"
+    for file; do
+        ls -l "$dist/${file##*/}"
+    done
+}
+
+# --- processes ---------------------------------------------------------------------
+
+alive() { [[ -n $1 && $(ps -o stat= -p "$1" 2>/dev/null) == [^Z]* ]]; }
+
+stop_process() {
+    alive "${1:-}" || return 0
+    kill "$1" 2>/dev/null || true
+    wait "$1" 2>/dev/null || true
+}
+
+# --- an X session ---------------------------------------------------------------------
+
+# Starts a private X server (Xvfb, 1280x1024 unless told) and exports DISPLAY.
+# The server takes a free display number itself (-displayfd): it claims the
+# number's lock before it makes its socket, so two servers starting at the
+# same moment never share one. Its output goes to DIR/xvfb.log.
+start_x_server() {
+    local dir=$1 screen=${2:-1280x1024x24}
+    : >"$dir/display"
+    Xvfb -screen 0 "$screen" -nolisten tcp -displayfd 3 3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
+    x_server_pid=$!
+    # Xvfb writes the number once it accepts clients.
+    while alive "$x_server_pid" && [[ ! -s $dir/display ]]; do sleep 0.05; done
+    alive "$x_server_pid" || die "the X server did not start: $(sed -n '1,5p' "$dir/xvfb.log")"
+    export DISPLAY=":$(tr -d '[:space:]' <"$dir/display")"
+}
+
+# Starts a window manager on DISPLAY (openbox or xfwm4) with a home of its
+# own (DIR/home) and nothing of the caller's environment, and waits until it
+# answers; its output goes to DIR/wm.log.
+start_window_manager() {
+    local dir=$1 name=$2 command
+    case $name in
+    openbox) command=(openbox --sm-disable) ;;
+    # xfwm4 reads its settings through xfconf, on a session bus of its own.
+    xfwm4) command=(dbus-run-session -- xfwm4 --compositor=off) ;;
+    *) die "no such window manager here: $name" ;;
+    esac
+    mkdir -p "$dir/home"
+    env -i PATH="$PATH" LANG=C.UTF-8 DISPLAY="$DISPLAY" HOME="$dir/home" \
+        "${command[@]}" >"$dir/wm.log" 2>&1 &
+    wm_pid=$!
+    local tries
+    for ((tries = 0; tries < 600; tries++)); do
+        window_manager_named "$name" && return 0
+        alive "$wm_pid" || break
+        sleep 0.05
+    done
+    die "the window manager $name did not start: $(sed -n '1,5p' "$dir/wm.log")"
+}
+
+# A window manager answers on DISPLAY, and it is the one named (openbox or
+# xfwm4), if a name is given.
+window_manager_named() {
+    local answer
+    answer=$(wmctrl -m 2>/dev/null) || return 1
+    case ${1:-} in
+    '') ;;
+    openbox) [[ $answer == *'Name: Openbox'* ]] ;;
+    xfwm4) [[ $answer == *'Name: Xfwm4'* ]] ;;
+    esac
+}
+
+# --- Wine --------------------------------------------------------------------------------
+
+# For every Wine run: no prompt to install Mono or Gecko, no menu entries or
+# file types written into the Unix desktop's folders, and Wine's own messages
+# silenced (the program's still show).
+wine_settings() {
+    export WINEDEBUG=-all
+    export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+}
+
+# Makes a fresh Wine prefix in DIR, with no X server to talk to, and waits
+# until Wine has finished setting it up; its output goes to DIR.log.
+new_wine_prefix() {
+    local prefix=$1
+    wine_settings
+    rm -rf "$prefix"
+    env -u DISPLAY WINEPREFIX="$prefix" wineboot -i >"$prefix.log" 2>&1 \
+        || die "could not make a Wine prefix in $prefix: $(sed -n '1,5p' "$prefix.log")"
+    WINEPREFIX=$prefix wineserver -w
+}
