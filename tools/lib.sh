@@ -64,6 +64,14 @@ commit_time() {
 
 readonly dist=$top/dist
 
+# Makes a zip file the same wherever and whenever the same files are packed:
+# members in the order of their names, each with the commit's time, normalized
+# permissions and no owners (Debian's strip-nondeterminism).
+normalize_zip() {
+    strip-nondeterminism --type zip --timestamp "$(commit_time)" "$1" >/dev/null \
+        || die "strip-nondeterminism could not normalize $1"
+}
+
 # Moves the files given into dist/, each by a rename from a copy beside it, so
 # that dist/ never holds half a file, and writes their lines into
 # dist/SHA256SUMS (a line for every release file there, sorted by name).
