@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -47,10 +48,17 @@ int RunProgram(int argc, char *argv[], const std::function<void()> &started, con
     SetUpApplication();
     if (started)
         started();
+#ifdef Q_OS_WASM
+    // In a browser the event loop hands control back to the page and never
+    // returns; the title's wait inside Main() must start from within it.
+    QTimer::singleShot(0, &app, &Main);
+    const int status = app.exec();
+#else
     Main();
     // The title closed from outside while Main() waited on it has ended the
     // program already.
     const int status = ProgramEnded() ? 0 : app.exec();
+#endif
     if (ended)
         ended();
     return status;
