@@ -63,6 +63,22 @@ commit_time() {
     git -C "$top" log -1 --format=%ct 2>/dev/null || die "not a git checkout: a release is built from a commit"
 }
 
+# --- emscripten -------------------------------------------------------------------
+
+# Qt's CMake files for WebAssembly look for an emsdk: a folder (EMSDK) with a
+# .emscripten file and an emscripten in it. Makes one in DIR whose emscripten
+# is Debian's, and lets emcc find Debian's node modules, which a node of
+# another origin does not search.
+emsdk_shim() {
+    local into=$1
+    mkdir -p "$into/upstream/emscripten"
+    ln -sfn /usr/bin/emcc "$into/upstream/emscripten/emcc"
+    ln -sfn /usr/bin/em++ "$into/upstream/emscripten/em++"
+    echo "EMSCRIPTEN_ROOT = 'upstream/emscripten'" >"$into/.emscripten"
+    export EMSDK=$into
+    export NODE_PATH=/usr/share/nodejs
+}
+
 # --- release files ----------------------------------------------------------------
 
 readonly dist=$top/dist

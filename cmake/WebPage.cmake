@@ -1,0 +1,46 @@
+# The web build: how the game is linked for a browser, and the page's folder
+# that `cmake --install` lays out (index.html, the game's .js and .wasm, Qt's
+# loader, the icon and the licences), which any static web server serves as
+# it is.
+
+# Only the title's wait, NewGame()'s nested event loop, has to be suspended
+# while the browser runs: Asyncify is linked in for it, but only the functions
+# that can be on the stack then are instrumented (web/asyncify-add.txt; every
+# other indirect call is taken never to suspend). Instrumenting every
+# function would cost a quarter more download.
+set(asyncify_add ${PROJECT_SOURCE_DIR}/web/asyncify-add.txt)
+target_link_options(quillaby PRIVATE
+    -Oz
+    "SHELL:-s ASYNCIFY=1"
+    "SHELL:-s ASYNCIFY_IGNORE_INDIRECT=1"
+    "SHELL:-s ASYNCIFY_ADD=@${asyncify_add}")
+set_property(TARGET quillaby APPEND PROPERTY LINK_DEPENDS ${asyncify_add})
+# The game draws PNG pictures only.
+qt_import_plugins(quillaby EXCLUDE_BY_TYPE imageformats)
+
+# --- the page's folder ----------------------------------------------------------
+
+set(qt_licences ${QT6_INSTALL_PREFIX}/licenses)
+if(NOT EXISTS ${qt_licences}/qt/SOURCE-VERSION)
+    message(FATAL_ERROR "${qt_licences}/qt/SOURCE-VERSION is missing: build Qt with tools/build-qt.sh wasm")
+endif()
+file(STRINGS ${qt_licences}/qt/SOURCE-VERSION QT_SOURCE_VERSION LIMIT_COUNT 1)
+configure_file(${PROJECT_SOURCE_DIR}/data/web/NOTICE.txt.in ${CMAKE_BINARY_DIR}/NOTICE.txt @ONLY)
+
+# The game's .js is installed with the target (app/); its .wasm lies beside it.
+install(FILES $<TARGET_FILE_DIR:quillaby>/quillaby.wasm DESTINATION .)
+install(FILES
+        ${PROJECT_SOURCE_DIR}/web/index.html
+        ${PROJECT_SOURCE_DIR}/web/page.js
+        ${QT6_INSTALL_PREFIX}/plugins/platforms/qtloader.js
+        ${PROJECT_SOURCE_DIR}/assets/icon.png
+    DESTINATION .)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
+install(DIRECTORY ${qt_licences}/ DESTINATION licenses PATTERN SOURCE-VERSION EXCLUDE)
+install(FILES ${CMAKE_BINARY_DIR}/NOTICE.txt DESTINATION licenses)
+install(FILES
+        ${PROJECT_SOURCE_DIR}/assets/fonts/README.txt
+        ${PROJECT_SOURCE_DIR}/assets/fonts/IPA_Font_License_v1.0.txt
+        ${PROJECT_SOURCE_DIR}/assets/fonts/banner-mincho.ttf
+        ${PROJECT_SOURCE_DIR}/assets/fonts/banner-gothic.ttf
+    DESTINATION licenses/fonts)
