@@ -7,7 +7,10 @@
 # while the browser runs: Asyncify is linked in for it, but only the functions
 # that can be on the stack then are instrumented (web/asyncify-add.txt; every
 # other indirect call is taken never to suspend). Instrumenting every
-# function would cost a quarter more download.
+# function would cost a quarter more download. The list is the stack at the
+# suspension, frame by frame, as the browser's console shows it for a build
+# linked at -O0 with --profiling-funcs; names that the optimizer inlines away
+# draw a warning at the link and are harmless, since their callers are listed.
 set(asyncify_add ${PROJECT_SOURCE_DIR}/web/asyncify-add.txt)
 target_link_options(quillaby PRIVATE
     -Oz
