@@ -49,9 +49,12 @@ build_game() {
     step "The game for WebAssembly"
     mkdir -p "$build"
     emsdk_shim "$build/emsdk"
-    # Every time stamp that gets into the page's files is the commit's.
+    # Every time stamp that gets into the page's files is the commit's. rcc
+    # writes it into the resources, which are therefore made anew: a build
+    # folder may hold them from another commit.
     SOURCE_DATE_EPOCH=$(commit_time)
     export SOURCE_DATE_EPOCH
+    rm -rf "$build/.rcc"
     # Fresh each time: the folder may have been configured against another Qt.
     cmake --fresh -S "$top" -B "$build" -G Ninja \
         -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
