@@ -11,7 +11,8 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import {
-    clickAt, closeBox, frameOn, launch, offCentre, openGame, readPng, shoot, sleep, titleOn, waitForScreen,
+    clickAt, closeBox, drawnByBrowser, frameOn, launch, maskOf, offCentre, openGame, overlap, readPng, shoot, sleep, titleOn,
+    waitForScreen,
 } from './screen.mjs';
 
 const folder = process.env.QUILLABY_WEB_PAGE;
@@ -24,9 +25,10 @@ const kRivalPink = [248, 0, 128];
 const kSmallLineBlue = [0, 0, 255];
 // The two endings of a game left alone: the banner's colour and its time
 // after the click, in seconds.
+// The text is drawn in the carried Mincho face at its point size.
 const kEndingsLeftAlone = [
-    { name: 'the opponent\'s pillow', colour: [255, 0, 0], seconds: 13.7 },
-    { name: 'the rival reaching the beloved', colour: [200, 20, 0], seconds: 11.8 },
+    { name: 'the opponent\'s pillow', colour: [255, 0, 0], seconds: 13.7, text: 'ゐてて。', points: 130 },
+    { name: 'the rival reaching the beloved', colour: [200, 20, 0], seconds: 11.8, text: '遅かった。', points: 105 },
 ];
 // Qt 6.4 says this on the console when the window under the pointer goes
 // away with no other window there yet, as the title does when it is clicked
@@ -168,7 +170,17 @@ test('a game left alone ends with its banner at its time', async () => {
     assert.ok(Math.abs(share - 1) <= 0.01, `the banner within 1 % of ${ending.seconds} s, at ${seconds} s`);
     const picture = await waitForScreen(game.page, '"Game Over." in blue',
         (seenNow) => (seenNow.count(kSmallLineBlue, clientArea(shown, kPlayClient)) > 20 ? seenNow : null));
-    assert.ok(picture.count(ending.colour, clientArea(shown, kPlayClient)) > 1000, 'the banner in large type');
+    // The banner's glyphs against the same text drawn by the browser in the
+    // face the game carries: the same shapes, where missing glyphs would be
+    // empty boxes and another face other shapes.
+    const client = clientArea(shown, kPlayClient);
+    const banner = maskOf(picture, ending.colour, { ...client, height: 200 });
+    assert.ok(banner.size > 1000, 'the banner in large type');
+    const reference = await drawnByBrowser(browser, `${game.url}LICENSE.txt`, `${game.url}licenses/fonts/banner-mincho.ttf`,
+        ending.text, Math.round((ending.points * 96) / 72), ending.colour, kPlayClient);
+    const covered = overlap(banner, maskOf(reference, ending.colour, { x: 0, y: 0, ...kPlayClient }));
+    console.log(`  the banner covers the carried face's own drawing of ${ending.text} to ${(covered * 100).toFixed(0)} %`);
+    assert.ok(covered > 0.8, `the banner drawn in the carried Mincho face (${covered.toFixed(2)} overlap)`);
 });
 
 test('after a game, the title again, and a tap on it starts the next game', async () => {

@@ -245,6 +245,55 @@ export function titleOn(picture, art, width, height) {
     return found.share > 0.99 ? { frame, art: found } : null;
 }
 
+// The pixels of exactly `colour` in the area, as a set of "x,y" keys
+// relative to the top-left corner of their bounding box.
+export function maskOf(picture, colour, area) {
+    const points = [];
+    for (let y = area.y; y < area.y + area.height; ++y)
+        for (let x = area.x; x < area.x + area.width; ++x)
+            if (picture.is(x, y, colour))
+                points.push([x, y]);
+    const left = Math.min(...points.map(([x]) => x));
+    const top = Math.min(...points.map(([, y]) => y));
+    return new Set(points.map(([x, y]) => `${x - left},${y - top}`));
+}
+
+// How much two masks cover each other: the shared pixels over all of them.
+export function overlap(a, b) {
+    let shared = 0;
+    for (const point of a)
+        if (b.has(point))
+            ++shared;
+    return shared / (a.size + b.size - shared);
+}
+
+// `text` as the browser itself draws it in the font file at `fontUrl`, at
+// `pixels` px, in `colour` on white: the picture of a canvas of the size given.
+// The font is loaded from a page of the same site, `pageUrl`.
+export async function drawnByBrowser(browser, pageUrl, fontUrl, text, pixels, colour, size) {
+    const page = await browser.newPage();
+    try {
+        await page.goto(pageUrl);
+        const png = await page.evaluate(async (url, text, pixels, colour, size) => {
+            const face = new FontFace('carried', `url(${url})`);
+            document.fonts.add(await face.load());
+            const canvas = document.createElement('canvas');
+            [canvas.width, canvas.height] = [size.width, size.height];
+            const context = canvas.getContext('2d');
+            context.fillStyle = 'white';
+            context.fillRect(0, 0, size.width, size.height);
+            context.fillStyle = `rgb(${colour.join(',')})`;
+            context.font = `${pixels}px carried`;
+            context.textBaseline = 'top';
+            context.fillText(text, 0, 0);
+            return canvas.toDataURL('image/png');
+        }, fontUrl, text, pixels, colour, size);
+        return decodePng(Buffer.from(png.split(',')[1], 'base64'));
+    } finally {
+        await page.close();
+    }
+}
+
 // Clicks (or taps) at a point of the canvas.
 export async function clickAt(page, point, { touch = false } = {}) {
     const box = await canvasBox(page);
