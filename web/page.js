@@ -68,17 +68,24 @@
 
     // The canvas stays laid out under the panels from the start: Qt takes
     // its screen's size from the canvas when the game starts.
+    let running = false;
+    function showFailure(text) {
+        document.getElementById('reason').textContent = String(text || '');
+        document.getElementById('failed').classList.toggle('while-loading', !running);
+        show('failed');
+    }
+
     const loader = QtLoader({
         canvasElements: [canvas],
         showLoader() {},
-        showCanvas() { show('game'); },
-        showError(text) {
-            document.getElementById('reason').textContent = String(text || '');
-            show('failed');
+        showCanvas() {
+            running = true;
+            show('game');
         },
+        showError: showFailure,
         showExit(crashed) {
             if (crashed)
-                this.showError(loader.exitText);
+                showFailure(loader.exitText);
             else
                 show('ended');
         },

@@ -235,3 +235,25 @@ for (const [missing, takeAway] of Object.entries(kMissing)) {
         }
     });
 }
+
+test('where the game cannot be downloaded, the page says so instead of hanging', async () => {
+    const other = await openGame(browser, folder);
+    try {
+        await other.page.setRequestInterception(true);
+        other.page.on('request', (request) => {
+            if (request.url().endsWith('/quillaby.wasm'))
+                request.respond({ status: 404, body: 'not found' });
+            else
+                request.continue();
+        });
+        await other.page.goto(other.url);
+        await other.page.waitForFunction(() => document.body.dataset.state === 'failed');
+        const text = await other.page.$eval('#failed', (panel) => panel.innerText);
+        assert.match(text, /読み込めませんでした/);
+        assert.match(text, /could not be loaded/);
+        assert.match(text, /404/);
+    } finally {
+        await other.page.close();
+        other.server.close();
+    }
+});
