@@ -3,6 +3,9 @@
 #include "app/window_system.h"
 #include "game/state.h"
 #include "ui/banner_fonts.h"
+#ifdef Q_OS_WASM
+#include "ui/web_page.h"
+#endif
 
 #include <QApplication>
 #include <QByteArray>
@@ -41,6 +44,9 @@ void SetUpApplication()
     QCoreApplication::setApplicationName(QStringLiteral("quillaby"));
     QGuiApplication::setDesktopFileName(QStringLiteral("org.quillaby.Quillaby"));
     UseCarriedFontsWhereMissing();
+#ifdef Q_OS_WASM
+    UseCaptionFont();
+#endif
 }
 
 int RunProgram(int argc, char *argv[], const std::function<void()> &started, const std::function<void()> &ended)

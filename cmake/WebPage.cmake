@@ -47,3 +47,22 @@ install(FILES
         ${PROJECT_SOURCE_DIR}/assets/fonts/banner-mincho.ttf
         ${PROJECT_SOURCE_DIR}/assets/fonts/banner-gothic.ttf
     DESTINATION licenses/fonts)
+
+# Qt for WebAssembly links in three fonts for the text it draws itself
+# (DejaVu Sans, DejaVu Sans Mono and Vera: a megabyte, half a megabyte of the
+# compressed download). The only such text here is the windows' captions,
+# drawn in Vera, Qt's default face there; so the game leaves Qt's three out
+# and carries Vera alone, Debian's copy of the same file, which it registers
+# itself (UseCaptionFont).
+set(vera_dir /usr/share/fonts/truetype/ttf-bitstream-vera)
+if(NOT EXISTS ${vera_dir}/Vera.ttf)
+    message(FATAL_ERROR "${vera_dir}/Vera.ttf is missing: install Debian's ttf-bitstream-vera")
+endif()
+set_target_properties(Qt6::QWasmIntegrationPlugin_resources_1 PROPERTIES
+    IMPORTED_OBJECTS_RELEASE "" IMPORTED_OBJECTS "")
+qt_add_resources(quillaby_core "caption_font"
+    PREFIX "/web"
+    BASE ${vera_dir}
+    FILES ${vera_dir}/Vera.ttf)
+install(FILES /usr/share/doc/ttf-bitstream-vera/copyright
+    DESTINATION licenses/fonts RENAME Vera-copyright.txt)

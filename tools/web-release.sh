@@ -72,7 +72,7 @@ build_game() {
 readonly page_contents=(
     index.html page.js qtloader.js quillaby.js quillaby.wasm icon.png LICENSE.txt
     licenses/NOTICE.txt licenses/qt/LGPL-3.0-only.txt licenses/fonts/IPA_Font_License_v1.0.txt
-    licenses/qt-third-party/wasm/VERA-LICENSE
+    licenses/fonts/Vera-copyright.txt
 )
 
 make_page() {

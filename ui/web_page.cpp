@@ -1,5 +1,8 @@
 #include "ui/web_page.h"
 
+#include <QFontDatabase>
+#include <QString>
+
 #include <emscripten.h>
 
 // The page listens for this event on its window. It is sent once the
@@ -11,4 +14,9 @@ EM_JS(void, dispatchEndedEvent, (), {
 void TellPageProgramEnded()
 {
     dispatchEndedEvent();
+}
+
+void UseCaptionFont()
+{
+    QFontDatabase::addApplicationFont(QStringLiteral(":/web/Vera.ttf"));
 }

@@ -11,7 +11,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import {
-    clickAt, closeBox, drawnByBrowser, frameOn, launch, maskOf, offCentre, openGame, overlap, readPng, shoot, sleep, titleOn,
+    captionPixels, clickAt, closeBox, drawnByBrowser, frameOn, launch, maskOf, offCentre, openGame, overlap, readPng, shoot, sleep, titleOn,
     waitForScreen,
 } from './screen.mjs';
 
@@ -115,6 +115,7 @@ test('the page shows its name and icon, then the title, framed and centred', asy
     assert.deepEqual({ width: frame.width, height: frame.height }, size,
         `the title's frame holds its ${kTitleClient.width} x ${kTitleClient.height} client area`);
     assert.ok(top > border, 'a caption above the client area');
+    assert.ok(captionPixels(picture, frame, border, top) > 50, 'the caption written in the title bar');
     assertCentred(frame, picture, 'the title');
 });
 
@@ -123,6 +124,7 @@ test('a click on the title opens the play window, centred, the rival walking in'
     const shown = await expectPlayWindow();
     const picture = await shoot(game.page);
     assertCentred(shown, picture, 'the play window');
+    assert.ok(captionPixels(picture, shown, border, top) > 100, 'the caption written in the title bar');
     assert.ok(picture.count(kRivalPink, clientArea(shown, kPlayClient)) > 0, 'the rival in pink');
 });
 

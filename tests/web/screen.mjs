@@ -214,6 +214,20 @@ export function closeBox(picture, frame, bar = 24) {
     return right < 0 ? null : { x: (left + right) / 2, y: (top + bottom) / 2 };
 }
 
+// How many pixels of the caption's text the title bar shows: the near-white
+// ones between the icon and the close box.
+export function captionPixels(picture, frame, border, top) {
+    let n = 0;
+    for (let y = frame.y + border; y < frame.y + top; ++y) {
+        for (let x = frame.x + border + 20; x < frame.x + frame.width - 24; ++x) {
+            const [r, g, b] = picture.get(x, y);
+            if (r >= 240 && g >= 240 && b >= 240)
+                ++n;
+        }
+    }
+    return n;
+}
+
 // Looks at the canvas until `seen(picture)` gives something, and returns it.
 // The deadline is only there so that a broken game fails instead of hanging:
 // it is no measure of how fast anything should be.
