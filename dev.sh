@@ -19,9 +19,9 @@ test_packages=(xvfb openbox xfwm4 dbus-daemon xdotool wmctrl x11-apps x11-utils 
                desktop-file-utils appstream weston sway xwayland qt6-wayland jq)
 # The Windows release: the MinGW-w64 cross compiler (POSIX threads, as Qt
 # needs), Qt's host tools, what fetches and unpacks Debian's Qt source, NSIS,
-# Wine and unzip to try the result.
+# Wine and unzip to try the result, strip-nondeterminism for the zip.
 windows_packages=(g++-mingw-w64-x86-64-posix qt6-base-dev-tools ninja-build dpkg-dev xz-utils
-                  perl nsis wine wine64 unzip)
+                  perl nsis wine wine64 unzip strip-nondeterminism)
 
 build() {
     cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -105,6 +105,11 @@ package() {
         as_root env DEBIAN_FRONTEND=noninteractive apt-get build-dep -y -qq \
             -o DPkg::Lock::Timeout=900 "$work/quillaby" || package_fail "build dependencies"
     fi
+    # dpkg-deb lowers to SOURCE_DATE_EPOCH every file time past it, so the
+    # package's times are the same only if the build comes after it: the
+    # commit's time always does; the changelog's date, dpkg's default, can
+    # be ahead of the build and leave the build's own times in the package.
+    use_commit_time
     deb=$(package_build "$work" "$version")
     package_lint "$deb"
     publish_to_dist "$deb"
