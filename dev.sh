@@ -9,6 +9,9 @@
 #   ./dev.sh windows  install what is missing, build Qt for Windows (once),
 #                     cross-build the game, test it under Wine, and write the
 #                     zip and the installer to dist/
+#   ./dev.sh reproduce [package] [windows]
+#                   build those releases (both by default) in two fresh
+#                   clones of HEAD, a minute apart, and compare them
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/tools/lib.sh"
 cd "$top"
@@ -22,6 +25,10 @@ test_packages=(xvfb openbox xfwm4 dbus-daemon xdotool wmctrl x11-apps x11-utils 
 # Wine and unzip to try the result, strip-nondeterminism for the zip.
 windows_packages=(g++-mingw-w64-x86-64-posix qt6-base-dev-tools ninja-build dpkg-dev xz-utils
                   perl nsis wine wine64 unzip strip-nondeterminism)
+
+# Comparing two builds: diffoscope and what it takes packages, zips and
+# Windows executables apart with.
+reproduce_packages=(diffoscope-minimal python3-debian python3-pefile xxd xz-utils binutils unzip git)
 
 build() {
     cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -145,8 +152,12 @@ windows)
     install_missing "${build_packages[@]}" "${test_packages[@]}" "${windows_packages[@]}"
     exec tools/windows-release.sh
     ;;
+reproduce)
+    install_missing "${reproduce_packages[@]}"
+    exec tools/reproduce.sh "${@:2}"
+    ;;
 *)
-    echo "usage: $0 play|test|package [--test]|windows" >&2
+    echo "usage: $0 play|test|package [--test]|windows|reproduce [package] [windows]" >&2
     exit 2
     ;;
 esac
