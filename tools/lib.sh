@@ -65,8 +65,8 @@ commit_time() {
 
 # Exports the commit's time as SOURCE_DATE_EPOCH, the one time that the tools
 # of a release build write when they would write the current one: rcc, the
-# MinGW linker and strip (the PE time stamp), dpkg and debhelper, and the
-# staging step before CPack packs. Build times stay out of release files.
+# MinGW linker and strip (the PE time stamp), dpkg and debhelper. Build times
+# stay out of release files.
 use_commit_time() {
     SOURCE_DATE_EPOCH=$(commit_time)
     export SOURCE_DATE_EPOCH
