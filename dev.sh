@@ -14,6 +14,9 @@
 #                   build the game's page, play it in chromium and write its
 #                   zip to dist/; with --serve serve that zip's page on
 #                   127.0.0.1 instead
+#   ./dev.sh reproduce [package] [windows] [web]
+#                   build those releases (all by default) in two fresh
+#                   clones of HEAD, a minute apart, and compare them
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/tools/lib.sh"
 cd "$top"
@@ -24,9 +27,13 @@ test_packages=(xvfb openbox xfwm4 dbus-daemon xdotool wmctrl x11-apps x11-utils 
                desktop-file-utils appstream weston sway xwayland qt6-wayland jq)
 # The Windows release: the MinGW-w64 cross compiler (POSIX threads, as Qt
 # needs), Qt's host tools, what fetches and unpacks Debian's Qt source, NSIS,
-# Wine and unzip to try the result.
+# Wine and unzip to try the result, strip-nondeterminism for the zip.
 windows_packages=(g++-mingw-w64-x86-64-posix qt6-base-dev-tools ninja-build dpkg-dev xz-utils
-                  perl nsis wine wine64 unzip)
+                  perl nsis wine wine64 unzip strip-nondeterminism)
+
+# Comparing two builds: diffoscope and what it takes packages, zips and
+# Windows executables apart with.
+reproduce_packages=(diffoscope-minimal python3-debian python3-pefile xxd xz-utils binutils unzip git)
 
 # The web release: Debian's emscripten and binaryen, what fetches and builds
 # Qt's source (as for Windows), the captions' font, chromium to play the page in, and what packs
@@ -123,6 +130,11 @@ package() {
         as_root env DEBIAN_FRONTEND=noninteractive apt-get build-dep -y -qq \
             -o DPkg::Lock::Timeout=900 "$work/quillaby" || package_fail "build dependencies"
     fi
+    # dpkg-deb lowers to SOURCE_DATE_EPOCH every file time past it, so the
+    # package's times are the same only if the build comes after it: the
+    # commit's time always does; the changelog's date, dpkg's default, can
+    # be ahead of the build and leave the build's own times in the package.
+    use_commit_time
     deb=$(package_build "$work" "$version")
     package_lint "$deb"
     publish_to_dist "$deb"
@@ -172,8 +184,12 @@ web)
     *) echo "usage: $0 web [--serve]" >&2; exit 2 ;;
     esac
     ;;
+reproduce)
+    install_missing "${reproduce_packages[@]}"
+    exec tools/reproduce.sh "${@:2}"
+    ;;
 *)
-    echo "usage: $0 play|test|package [--test]|windows|web [--serve]" >&2
+    echo "usage: $0 play|test|package [--test]|windows|web [--serve]|reproduce [package] [windows] [web]" >&2
     exit 2
     ;;
 esac

@@ -52,8 +52,7 @@ build_game() {
     # Every time stamp that gets into the page's files is the commit's. rcc
     # writes it into the resources, which are therefore made anew: a build
     # folder may hold them from another commit.
-    SOURCE_DATE_EPOCH=$(commit_time)
-    export SOURCE_DATE_EPOCH
+    use_commit_time
     rm -rf "$build/.rcc"
     # Fresh each time: the folder may have been configured against another Qt.
     cmake --fresh -S "$top" -B "$build" -G Ninja \
