@@ -119,7 +119,7 @@ recipe_key() {
     {
         printf '%s\n' "$target" "$recipe_number" "${options[@]}"
         cat "$toolchain"
-        [[ $target != wasm ]] || emcc --version | head -n 1
+        [[ $target != wasm ]] || emcc --version 2>/dev/null | head -n 1
     } | sha256sum | cut -c1-12
 }
 
