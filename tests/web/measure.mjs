@@ -46,7 +46,19 @@ function downloads() {
     return rows;
 }
 
-// CPU seconds used so far by the browser and every process under it.
+// The kind of a chromium process, from its command line: gpu-process,
+// renderer, utility, or browser for the main one.
+function kindOf(pid) {
+    try {
+        // Chromium rewrites its processes' command lines as one string.
+        return /--type=([\w-]+)/.exec(readFileSync(`/proc/${pid}/cmdline`, 'latin1'))?.[1] || 'browser';
+    } catch {
+        return 'gone';
+    }
+}
+
+// CPU seconds used so far by the browser and every process under it, in all
+// (.total) and by kind of process.
 function cpuSeconds(rootPid) {
     const ticks = 100; // USER_HZ on Linux
     const parents = new Map();
@@ -64,11 +76,23 @@ function cpuSeconds(rootPid) {
         }
     }
     const under = (pid) => pid === rootPid || (parents.has(pid) && pid > 1 && under(parents.get(pid)));
-    let total = 0;
-    for (const [pid, seconds] of used)
-        if (under(pid))
-            total += seconds;
-    return total;
+    const byKind = { total: 0 };
+    for (const [pid, seconds] of used) {
+        if (!under(pid))
+            continue;
+        byKind.total += seconds;
+        const kind = kindOf(pid);
+        byKind[kind] = (byKind[kind] || 0) + seconds;
+    }
+    return byKind;
+}
+
+// CPU per second of `seconds`, in all and by kind, between two readings.
+function cpuShare(from, to, seconds) {
+    const share = {};
+    for (const kind of Object.keys(to))
+        share[kind] = (to[kind] - (from[kind] || 0)) / seconds;
+    return share;
 }
 
 // The first screenshot for which `seen` gives something, taken as fast as
@@ -119,13 +143,13 @@ async function cpuOfGameLeftAlone() {
         const atClick = cpuSeconds(pid);
         await sleep(clicked + 14500 - performance.now());
         const atEnd = cpuSeconds(pid);
-        const playing = (atEnd - atClick) / ((performance.now() - clicked) / 1000);
+        const playing = cpuShare(atClick, atEnd, (performance.now() - clicked) / 1000);
         const picture = await shoot(game.page);
         if (!kBannerColours.some((colour) => picture.count(colour) > 1000))
             throw new Error('no banner 14.5 s after the click');
         const frozenFrom = performance.now();
         await sleep(5000);
-        const frozen = (cpuSeconds(pid) - atEnd) / ((performance.now() - frozenFrom) / 1000);
+        const frozen = cpuShare(atEnd, cpuSeconds(pid), (performance.now() - frozenFrom) / 1000);
         return { playing, frozen };
     } finally {
         await browser.close();
@@ -159,9 +183,9 @@ console.log(`page open to title drawn (ms, fresh profile, ${runs} runs): median 
 const cpu = [];
 for (let i = 0; i < 3; ++i)
     cpu.push(await cpuOfGameLeftAlone());
-console.log('browser CPU, % of one core (3 games): over a game left alone '
-    + cpu.map((c) => (c.playing * 100).toFixed(0)).join(', ')
-    + '; over 5 s of the frozen scene ' + cpu.map((c) => (c.frozen * 100).toFixed(1)).join(', '));
+const percent = (share) => Object.entries(share).map(([kind, value]) => `${kind} ${(value * 100).toFixed(1)}`).join(', ');
+for (const c of cpu)
+    console.log(`browser CPU, % of one core: over a game left alone ${percent(c.playing)}; over 5 s of the frozen scene ${percent(c.frozen)}`);
 
 for (let i = 0; i < 3; ++i) {
     const clock = await gameClock();
