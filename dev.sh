@@ -9,8 +9,13 @@
 #   ./dev.sh windows  install what is missing, build Qt for Windows (once),
 #                     cross-build the game, test it under Wine, and write the
 #                     zip and the installer to dist/
-#   ./dev.sh reproduce [package] [windows]
-#                   build those releases (both by default) in two fresh
+#   ./dev.sh web [--serve]
+#                   install what is missing, build Qt for WebAssembly (once),
+#                   build the game's page, play it in chromium and write its
+#                   zip to dist/; with --serve serve that zip's page on
+#                   127.0.0.1 instead
+#   ./dev.sh reproduce [package] [windows] [web]
+#                   build those releases (all by default) in two fresh
 #                   clones of HEAD, a minute apart, and compare them
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/tools/lib.sh"
@@ -29,6 +34,19 @@ windows_packages=(g++-mingw-w64-x86-64-posix qt6-base-dev-tools ninja-build dpkg
 # Comparing two builds: diffoscope and what it takes packages, zips and
 # Windows executables apart with.
 reproduce_packages=(diffoscope-minimal python3-debian python3-pefile xxd xz-utils binutils unzip git)
+
+# The web release: Debian's emscripten and binaryen, what fetches and builds
+# Qt's source (as for Windows), the captions' font, chromium to play the page in, and what packs
+# and measures the zip. node and npm come from Debian only where the machine
+# has none: the test driver's packages come from npm (tests/web).
+web_packages=(emscripten binaryen qt6-base-dev-tools ninja-build dpkg-dev xz-utils perl
+              ttf-bitstream-vera chromium zip unzip strip-nondeterminism brotli)
+
+install_web_tools() {
+    install_missing "${build_packages[@]}" "${web_packages[@]}"
+    command -v node >/dev/null || install_missing nodejs
+    command -v npm >/dev/null || install_missing npm
+}
 
 build() {
     cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -141,6 +159,12 @@ test)
     # The Windows build's tests under Wine, where ./dev.sh windows has left a
     # Qt for Windows in the cache; without one they are skipped, and say so.
     tools/windows-release.sh --tests-if-cached
+    # The web build played in chromium, where ./dev.sh web has left a Qt for
+    # WebAssembly in the cache; skipped otherwise, and says so.
+    if tools/build-qt.sh wasm --cached >/dev/null; then
+        install_web_tools
+    fi
+    tools/web-release.sh --tests-if-cached
     ;;
 package)
     case "${2:-}" in
@@ -152,12 +176,20 @@ windows)
     install_missing "${build_packages[@]}" "${test_packages[@]}" "${windows_packages[@]}"
     exec tools/windows-release.sh
     ;;
+web)
+    install_web_tools
+    case "${2:-}" in
+    '') exec tools/web-release.sh ;;
+    --serve) exec tools/web-release.sh --serve ;;
+    *) echo "usage: $0 web [--serve]" >&2; exit 2 ;;
+    esac
+    ;;
 reproduce)
     install_missing "${reproduce_packages[@]}"
     exec tools/reproduce.sh "${@:2}"
     ;;
 *)
-    echo "usage: $0 play|test|package [--test]|windows|reproduce [package] [windows]" >&2
+    echo "usage: $0 play|test|package [--test]|windows|web [--serve]|reproduce [package] [windows] [web]" >&2
     exit 2
     ;;
 esac

@@ -3,11 +3,15 @@
 #include "app/window_system.h"
 #include "game/state.h"
 #include "ui/banner_fonts.h"
+#ifdef Q_OS_WASM
+#include "ui/web_page.h"
+#endif
 
 #include <QApplication>
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -40,6 +44,9 @@ void SetUpApplication()
     QCoreApplication::setApplicationName(QStringLiteral("quillaby"));
     QGuiApplication::setDesktopFileName(QStringLiteral("org.quillaby.Quillaby"));
     UseCarriedFontsWhereMissing();
+#ifdef Q_OS_WASM
+    UseCaptionFont();
+#endif
 }
 
 int RunProgram(int argc, char *argv[], const std::function<void()> &started, const std::function<void()> &ended)
@@ -49,10 +56,17 @@ int RunProgram(int argc, char *argv[], const std::function<void()> &started, con
     SetUpApplication();
     if (started)
         started();
+#ifdef Q_OS_WASM
+    // In a browser the event loop hands control back to the page and never
+    // returns; the title's wait inside Main() must start from within it.
+    QTimer::singleShot(0, &app, &Main);
+    const int status = app.exec();
+#else
     Main();
     // The title closed from outside while Main() waited on it has ended the
     // program already.
     const int status = ProgramEnded() ? 0 : app.exec();
+#endif
     if (ended)
         ended();
     return status;

@@ -2,6 +2,9 @@
 
 #include "ui/play_window.h"
 #include "ui/title_window.h"
+#ifdef Q_OS_WASM
+#include "ui/web_page.h"
+#endif
 
 #include <QCoreApplication>
 
@@ -130,4 +133,7 @@ void EndProgram()
 {
     programEnded = true;
     QCoreApplication::exit(0);
+#ifdef Q_OS_WASM
+    TellPageProgramEnded();
+#endif
 }

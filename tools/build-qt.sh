@@ -77,6 +77,29 @@ recipe() {
             # A page's download: smaller code rather than faster.
             -DFEATURE_optimize_size=ON
             -DFEATURE_thread=OFF
+            # What a static link keeps of Qt is what something can reach,
+            # and Qt reaches much that the game never shows: dialogs, the
+            # other widgets' kinds, style sheets, rich-text formats, image
+            # formats other than PNG, speed-tuned hashing.
+            -DFEATURE_sha3_fast=OFF
+            -DFEATURE_style_stylesheet=OFF
+            -DFEATURE_filedialog=OFF -DFEATURE_colordialog=OFF -DFEATURE_fontdialog=OFF
+            -DFEATURE_errormessage=OFF -DFEATURE_wizard=OFF -DFEATURE_inputdialog=OFF
+            -DFEATURE_progressdialog=OFF
+            -DFEATURE_graphicsview=OFF -DFEATURE_graphicseffect=OFF
+            -DFEATURE_textmarkdownreader=OFF -DFEATURE_textmarkdownwriter=OFF
+            -DFEATURE_textodfwriter=OFF -DFEATURE_textbrowser=OFF -DFEATURE_syntaxhighlighter=OFF
+            -DFEATURE_gif=OFF -DFEATURE_ico=OFF -DFEATURE_jpeg=OFF
+            -DFEATURE_imageformat_bmp=OFF -DFEATURE_imageformat_ppm=OFF -DFEATURE_imageformat_xbm=OFF
+            -DFEATURE_pdf=OFF -DFEATURE_picture=OFF -DFEATURE_movie=OFF
+            -DFEATURE_calendarwidget=OFF -DFEATURE_datetimeedit=OFF -DFEATURE_mdiarea=OFF
+            -DFEATURE_dockwidget=OFF -DFEATURE_toolbox=OFF -DFEATURE_fontcombobox=OFF
+            -DFEATURE_keysequenceedit=OFF -DFEATURE_columnview=OFF -DFEATURE_listwidget=OFF
+            -DFEATURE_treewidget=OFF -DFEATURE_tablewidget=OFF -DFEATURE_dial=OFF
+            -DFEATURE_lcdnumber=OFF -DFEATURE_splashscreen=OFF
+            -DFEATURE_undocommand=OFF -DFEATURE_undostack=OFF -DFEATURE_undogroup=OFF
+            -DFEATURE_undoview=OFF
+            -DFEATURE_sessionmanager=OFF -DFEATURE_systemtrayicon=OFF -DFEATURE_tuiotouch=OFF
             # Asyncify, which NewGame()'s nested event loop needs in a
             # browser, is chosen when the game is linked: Qt finds out at
             # run time whether it is there.
@@ -96,7 +119,7 @@ recipe_key() {
     {
         printf '%s\n' "$target" "$recipe_number" "${options[@]}"
         cat "$toolchain"
-        [[ $target != wasm ]] || emcc --version | head -n 1
+        [[ $target != wasm ]] || emcc --version 2>/dev/null | head -n 1
     } | sha256sum | cut -c1-12
 }
 
@@ -170,23 +193,15 @@ collect_qt_licences() {
             \( -iname 'LICENSE*' -o -iname 'LICENCE*' -o -iname 'COPYING*' -o -iname '*LICENSE.txt' -o -name qt_attribution.json \) \
             -exec cp {} "$into/qt-third-party/$part/" \;
     done
+    # Qt for WebAssembly carries fonts of its own, under their own licences.
+    if [[ $target == wasm ]]; then
+        mkdir -p "$into/qt-third-party/wasm"
+        cp "$src/src/3rdparty/wasm/"*-LICENSE "$src/src/3rdparty/wasm/qt_attribution.json" "$into/qt-third-party/wasm/"
+    fi
     printf '%s\n' "$version" >"$into/qt/SOURCE-VERSION"
 }
 
 # --- the build ----------------------------------------------------------------------
-
-# Qt's configure looks for an emsdk: a folder with a .emscripten file whose
-# emscripten is Debian's.
-emsdk_shim() {
-    local into=$1
-    mkdir -p "$into/upstream/emscripten"
-    ln -s /usr/bin/emcc "$into/upstream/emscripten/emcc"
-    ln -s /usr/bin/em++ "$into/upstream/emscripten/em++"
-    echo "EMSCRIPTEN_ROOT = 'upstream/emscripten'" >"$into/.emscripten"
-    export EMSDK=$into
-    # emcc needs Debian's node modules, which a node of another origin does not search.
-    export NODE_PATH=/usr/share/nodejs
-}
 
 build_qt() {
     local version=$1 qt=$2 work=$3

@@ -72,6 +72,22 @@ use_commit_time() {
     export SOURCE_DATE_EPOCH
 }
 
+# --- emscripten -------------------------------------------------------------------
+
+# Qt's CMake files for WebAssembly look for an emsdk: a folder (EMSDK) with a
+# .emscripten file and an emscripten in it. Makes one in DIR whose emscripten
+# is Debian's, and lets emcc find Debian's node modules, which a node of
+# another origin does not search.
+emsdk_shim() {
+    local into=$1
+    mkdir -p "$into/upstream/emscripten"
+    ln -sfn /usr/bin/emcc "$into/upstream/emscripten/emcc"
+    ln -sfn /usr/bin/em++ "$into/upstream/emscripten/em++"
+    echo "EMSCRIPTEN_ROOT = 'upstream/emscripten'" >"$into/.emscripten"
+    export EMSDK=$into
+    export NODE_PATH=/usr/share/nodejs
+}
+
 # --- release files ----------------------------------------------------------------
 
 readonly dist=$top/dist

@@ -5,8 +5,8 @@
 # later, and each pair of release files is compared byte for byte
 # (sha256sum) and, where they differ, taken apart by diffoscope.
 #
-#   tools/reproduce.sh [package] [windows]
-#                     (run by ./dev.sh reproduce; both releases by default)
+#   tools/reproduce.sh [package] [windows] [web]
+#                     (run by ./dev.sh reproduce; every release by default)
 #
 # The reports go to a folder of their own, named at the end; the clones are
 # removed when every pair is the same and kept for a look otherwise.
@@ -17,10 +17,10 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 readonly min_gap=61
 
 releases=("$@")
-((${#releases[@]} > 0)) || releases=(package windows)
+((${#releases[@]} > 0)) || releases=(package windows web)
 for release in "${releases[@]}"; do
-    [[ $release == package || $release == windows ]] \
-        || { echo "usage: $0 [package] [windows]" >&2; exit 2; }
+    [[ $release == package || $release == windows || $release == web ]] \
+        || { echo "usage: $0 [package] [windows] [web]" >&2; exit 2; }
 done
 
 commit=$(git -C "$top" rev-parse HEAD) || die "not a git checkout: a release is built from a commit"

@@ -20,7 +20,15 @@
 
 Qt::WindowFlags FixedWindowFlags()
 {
-    return Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+#ifdef Q_OS_WASM
+    // In a page Qt shows every other top-level window full screen, without a
+    // frame; a dialog gets Qt's own frame (icon, caption, close box) and
+    // stands where it is placed.
+    constexpr Qt::WindowFlags kind = Qt::Dialog;
+#else
+    constexpr Qt::WindowFlags kind = Qt::Window;
+#endif
+    return kind | Qt::CustomizeWindowHint | Qt::WindowTitleHint
         | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint;
 }
 

@@ -1,0 +1,68 @@
+# The web build: how the game is linked for a browser, and the page's folder
+# that `cmake --install` lays out (index.html, the game's .js and .wasm, Qt's
+# loader, the icon and the licences), which any static web server serves as
+# it is.
+
+# Only the title's wait, NewGame()'s nested event loop, has to be suspended
+# while the browser runs: Asyncify is linked in for it, but only the functions
+# that can be on the stack then are instrumented (web/asyncify-add.txt; every
+# other indirect call is taken never to suspend). Instrumenting every
+# function would cost a quarter more download. The list is the stack at the
+# suspension, frame by frame, as the browser's console shows it for a build
+# linked at -O0 with --profiling-funcs; names that the optimizer inlines away
+# draw a warning at the link and are harmless, since their callers are listed.
+set(asyncify_add ${PROJECT_SOURCE_DIR}/web/asyncify-add.txt)
+target_link_options(quillaby PRIVATE
+    -Oz
+    "SHELL:-s ASYNCIFY=1"
+    "SHELL:-s ASYNCIFY_IGNORE_INDIRECT=1"
+    "SHELL:-s ASYNCIFY_ADD=@${asyncify_add}")
+set_property(TARGET quillaby APPEND PROPERTY LINK_DEPENDS ${asyncify_add})
+# The game draws PNG pictures only.
+qt_import_plugins(quillaby EXCLUDE_BY_TYPE imageformats)
+
+# --- the page's folder ----------------------------------------------------------
+
+set(qt_licences ${QT6_INSTALL_PREFIX}/licenses)
+if(NOT EXISTS ${qt_licences}/qt/SOURCE-VERSION)
+    message(FATAL_ERROR "${qt_licences}/qt/SOURCE-VERSION is missing: build Qt with tools/build-qt.sh wasm")
+endif()
+file(STRINGS ${qt_licences}/qt/SOURCE-VERSION QT_SOURCE_VERSION LIMIT_COUNT 1)
+configure_file(${PROJECT_SOURCE_DIR}/data/web/NOTICE.txt.in ${CMAKE_BINARY_DIR}/NOTICE.txt @ONLY)
+
+# The game's .js is installed with the target (app/); its .wasm lies beside it.
+install(FILES $<TARGET_FILE_DIR:quillaby>/quillaby.wasm DESTINATION .)
+install(FILES
+        ${PROJECT_SOURCE_DIR}/web/index.html
+        ${PROJECT_SOURCE_DIR}/web/page.js
+        ${QT6_INSTALL_PREFIX}/plugins/platforms/qtloader.js
+        ${PROJECT_SOURCE_DIR}/assets/icon.png
+    DESTINATION .)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
+install(DIRECTORY ${qt_licences}/ DESTINATION licenses PATTERN SOURCE-VERSION EXCLUDE)
+install(FILES ${CMAKE_BINARY_DIR}/NOTICE.txt DESTINATION licenses)
+install(FILES
+        ${PROJECT_SOURCE_DIR}/assets/fonts/README.txt
+        ${PROJECT_SOURCE_DIR}/assets/fonts/IPA_Font_License_v1.0.txt
+        ${PROJECT_SOURCE_DIR}/assets/fonts/banner-mincho.ttf
+        ${PROJECT_SOURCE_DIR}/assets/fonts/banner-gothic.ttf
+    DESTINATION licenses/fonts)
+
+# Qt for WebAssembly links in three fonts for the text it draws itself
+# (DejaVu Sans, DejaVu Sans Mono and Vera: a megabyte, half a megabyte of the
+# compressed download). The only such text here is the windows' captions,
+# drawn in Vera, Qt's default face there; so the game leaves Qt's three out
+# and carries Vera alone, Debian's copy of the same file, which it registers
+# itself (UseCaptionFont).
+set(vera_dir /usr/share/fonts/truetype/ttf-bitstream-vera)
+if(NOT EXISTS ${vera_dir}/Vera.ttf)
+    message(FATAL_ERROR "${vera_dir}/Vera.ttf is missing: install Debian's ttf-bitstream-vera")
+endif()
+set_target_properties(Qt6::QWasmIntegrationPlugin_resources_1 PROPERTIES
+    IMPORTED_OBJECTS_RELEASE "" IMPORTED_OBJECTS "")
+qt_add_resources(quillaby_core "caption_font"
+    PREFIX "/web"
+    BASE ${vera_dir}
+    FILES ${vera_dir}/Vera.ttf)
+install(FILES /usr/share/doc/ttf-bitstream-vera/copyright
+    DESTINATION licenses/fonts RENAME Vera-copyright.txt)

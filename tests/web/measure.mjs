@@ -1,0 +1,193 @@
+// Measures the web build as the README reports it, against the page's
+// folder served on 127.0.0.1, in Debian's chromium with software WebGL:
+//   - the download: every file the page loads, raw and as a web server
+//     sends it compressed (gzip -9, brotli 11);
+//   - page open to title drawn: from navigation to the first screenshot that
+//     shows the title, each time in a fresh browser with a fresh profile;
+//   - the browser's CPU (all its processes) over a game left alone, and over
+//     5 s of the frozen scene after its banner, no screenshots taken meanwhile;
+//   - the game clock: the banner's first appearance after the click.
+//
+//   node tests/web/measure.mjs FOLDER [RUNS]
+import { readFileSync, readdirSync } from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { brotliCompressSync, constants, gzipSync } from 'node:zlib';
+
+import { clickAt, frameOn, launch, openGame, readPng, shoot, sleep, titleOn, waitForScreen } from './screen.mjs';
+
+const [folder, runsArgument] = process.argv.slice(2);
+if (!folder) {
+    console.error('usage: node measure.mjs FOLDER [RUNS]');
+    process.exit(2);
+}
+const runs = Number(runsArgument || 7);
+const titleArt = readPng(path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../assets/title.png'));
+const titleShown = (picture) => titleOn(picture, titleArt, 318, 239);
+const kBannerColours = [[255, 0, 0], [200, 20, 0]];
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const range = (values) => `${Math.min(...values).toFixed(0)}–${Math.max(...values).toFixed(0)}`;
+
+function downloads() {
+    const rows = [];
+    for (const name of ['index.html', 'page.js', 'qtloader.js', 'quillaby.js', 'quillaby.wasm']) {
+        const bytes = readFileSync(path.join(folder, name));
+        rows.push({
+            name,
+            raw: bytes.length,
+            gzip: gzipSync(bytes, { level: 9 }).length,
+            brotli: brotliCompressSync(bytes, { params: { [constants.BROTLI_PARAM_QUALITY]: 11 } }).length,
+        });
+    }
+    rows.push(rows.reduce((sum, row) => ({
+        name: 'all', raw: sum.raw + row.raw, gzip: sum.gzip + row.gzip, brotli: sum.brotli + row.brotli,
+    }), { raw: 0, gzip: 0, brotli: 0 }));
+    return rows;
+}
+
+// The kind of a chromium process, from its command line: gpu-process,
+// renderer, utility, or browser for the main one.
+function kindOf(pid) {
+    try {
+        // Chromium rewrites its processes' command lines as one string.
+        return /--type=([\w-]+)/.exec(readFileSync(`/proc/${pid}/cmdline`, 'latin1'))?.[1] || 'browser';
+    } catch {
+        return 'gone';
+    }
+}
+
+// CPU seconds used so far by the browser and every process under it, in all
+// (.total) and by kind of process.
+function cpuSeconds(rootPid) {
+    const ticks = 100; // USER_HZ on Linux
+    const parents = new Map();
+    const used = new Map();
+    for (const entry of readdirSync('/proc')) {
+        if (!/^\d+$/.test(entry))
+            continue;
+        try {
+            const stat = readFileSync(`/proc/${entry}/stat`, 'latin1');
+            const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+            parents.set(Number(entry), Number(fields[1]));
+            used.set(Number(entry), (Number(fields[11]) + Number(fields[12])) / ticks);
+        } catch {
+            // a process that ended meanwhile
+        }
+    }
+    const under = (pid) => pid === rootPid || (parents.has(pid) && pid > 1 && under(parents.get(pid)));
+    const byKind = { total: 0 };
+    for (const [pid, seconds] of used) {
+        if (!under(pid))
+            continue;
+        byKind.total += seconds;
+        const kind = kindOf(pid);
+        byKind[kind] = (byKind[kind] || 0) + seconds;
+    }
+    return byKind;
+}
+
+// CPU per second of `seconds`, in all and by kind, between two readings.
+function cpuShare(from, to, seconds) {
+    const share = {};
+    for (const kind of Object.keys(to))
+        share[kind] = (to[kind] - (from[kind] || 0)) / seconds;
+    return share;
+}
+
+// The first screenshot for which `seen` gives something, taken as fast as
+// they come: when it was asked for, and what `seen` gave.
+async function firstShowing(page, seen) {
+    for (const until = performance.now() + 60000; performance.now() < until; ) {
+        const started = performance.now();
+        const found = seen(await shoot(page));
+        if (found)
+            return { started, found };
+    }
+    throw new Error('not seen within a minute');
+}
+
+async function freshPage() {
+    const browser = await launch();
+    const game = await openGame(browser, folder);
+    return { browser, game };
+}
+
+async function titleTime() {
+    const { browser, game } = await freshPage();
+    try {
+        const opened = performance.now();
+        await game.page.goto(game.url, { waitUntil: 'domcontentloaded' });
+        const { started } = await firstShowing(game.page, titleShown);
+        return started - opened;
+    } finally {
+        await browser.close();
+        game.server.close();
+    }
+}
+
+async function startGame(game) {
+    await game.page.goto(game.url);
+    const { frame, art } = await waitForScreen(game.page, 'the title', titleShown);
+    await clickAt(game.page, { x: art.x + 159, y: art.y + 120 });
+    const clicked = performance.now();
+    await waitForScreen(game.page, 'the play window', (picture) => frameOn(picture)?.width > frame.width);
+    return clicked;
+}
+
+async function cpuOfGameLeftAlone() {
+    const { browser, game } = await freshPage();
+    try {
+        const pid = browser.process().pid;
+        const clicked = await startGame(game);
+        const atClick = cpuSeconds(pid);
+        await sleep(clicked + 14500 - performance.now());
+        const atEnd = cpuSeconds(pid);
+        const playing = cpuShare(atClick, atEnd, (performance.now() - clicked) / 1000);
+        const picture = await shoot(game.page);
+        if (!kBannerColours.some((colour) => picture.count(colour) > 1000))
+            throw new Error('no banner 14.5 s after the click');
+        const frozenFrom = performance.now();
+        await sleep(5000);
+        const frozen = cpuShare(atEnd, cpuSeconds(pid), (performance.now() - frozenFrom) / 1000);
+        return { playing, frozen };
+    } finally {
+        await browser.close();
+        game.server.close();
+    }
+}
+
+async function gameClock() {
+    const { browser, game } = await freshPage();
+    try {
+        const clicked = await startGame(game);
+        await sleep(clicked + 11000 - performance.now());
+        const { started, found } = await firstShowing(game.page,
+            (picture) => kBannerColours.find((banner) => picture.count(banner) > 50));
+        return { seconds: (started - clicked) / 1000, ending: found[1] === 0 ? 'ゐてて。 (13.7 s)' : '遅かった。 (11.8 s)' };
+    } finally {
+        await browser.close();
+        game.server.close();
+    }
+}
+
+console.log('download (bytes): file, raw, gzip -9, brotli 11');
+for (const row of downloads())
+    console.log(`  ${row.name.padEnd(14)} ${String(row.raw).padStart(9)} ${String(row.gzip).padStart(9)} ${String(row.brotli).padStart(9)}`);
+
+const titles = [];
+for (let i = 0; i < runs; ++i)
+    titles.push(await titleTime());
+console.log(`page open to title drawn (ms, fresh profile, ${runs} runs): median ${median(titles).toFixed(0)}, ${range(titles)}`);
+
+const cpu = [];
+for (let i = 0; i < 3; ++i)
+    cpu.push(await cpuOfGameLeftAlone());
+const percent = (share) => Object.entries(share).map(([kind, value]) => `${kind} ${(value * 100).toFixed(1)}`).join(', ');
+for (const c of cpu)
+    console.log(`browser CPU, % of one core: over a game left alone ${percent(c.playing)}; over 5 s of the frozen scene ${percent(c.frozen)}`);
+
+for (let i = 0; i < 3; ++i) {
+    const clock = await gameClock();
+    console.log(`game clock: ${clock.ending} seen ${clock.seconds.toFixed(3)} s after the click`);
+}

@@ -1,0 +1,261 @@
+// Plays the web build as a player would, in Debian's chromium, headless,
+// against the page's folder (QUILLABY_WEB_PAGE) served on 127.0.0.1: every
+// check reads what the canvas shows. The one check of time is the game's
+// clock: a game left alone ends 13.7 s after the click (11.8 s when the rival
+// walks fastest), within 1 %.
+//
+//   QUILLABY_WEB_PAGE=FOLDER node --test tests/web/play.test.mjs
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import {
+    captionPixels, clickAt, closeBox, drawnByBrowser, frameOn, launch, maskOf, offCentre, openGame, overlap, readPng, shoot, sleep, titleOn,
+    waitForScreen,
+} from './screen.mjs';
+
+const folder = process.env.QUILLABY_WEB_PAGE;
+const assets = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../assets');
+const titleArt = readPng(path.join(assets, 'title.png'));
+
+const kTitleClient = { width: 318, height: 239 };
+const kPlayClient = { width: 592, height: 240 };
+const kRivalPink = [248, 0, 128];
+const kSmallLineBlue = [0, 0, 255];
+// The two endings of a game left alone: the banner's colour and its time
+// after the click, in seconds.
+// The text is drawn in the carried Mincho face at its point size.
+const kEndingsLeftAlone = [
+    { name: 'the opponent\'s pillow', colour: [255, 0, 0], seconds: 13.7, text: 'ゐてて。', points: 130 },
+    { name: 'the rival reaching the beloved', colour: [200, 20, 0], seconds: 11.8, text: '遅かった。', points: 105 },
+];
+// Qt 6.4 says this on the console when the window under the pointer goes
+// away with no other window there yet, as the title does when it is clicked
+// away or closed; nothing else is expected.
+const kExpectedMessage = 'warn: window == 0 passed.';
+
+let browser, game, frame;
+// The frame's widths, measured on the title: left/right/bottom border, top.
+let border, top;
+
+before(async () => {
+    assert.ok(folder, 'QUILLABY_WEB_PAGE names the page\'s folder');
+    browser = await launch();
+    game = await openGame(browser, folder);
+});
+
+after(async () => {
+    await browser?.close();
+    game?.server.close();
+});
+
+function windowOfClient(client) {
+    return { width: client.width + 2 * border, height: client.height + top + border };
+}
+
+// The title, framed and centred on the canvas: its frame and where its
+// picture stands, or nothing while it is not shown.
+function titleShown(picture) {
+    return titleOn(picture, titleArt, kTitleClient.width, kTitleClient.height);
+}
+
+function playWindowShown(picture) {
+    const shown = frameOn(picture);
+    const size = windowOfClient(kPlayClient);
+    return shown && shown.width === size.width && shown.height === size.height ? shown : null;
+}
+
+function clientOf(shownFrame) {
+    return { x: shownFrame.x + border, y: shownFrame.y + top };
+}
+
+function assertCentred(shownFrame, picture, what) {
+    const off = offCentre(shownFrame, picture);
+    assert.ok(off.across <= 1 && off.down <= 1,
+        `${what} centred on the canvas (margins differ by ${off.across} across, ${off.down} down)`);
+}
+
+async function expectTitle() {
+    const { frame: shown, art } = await waitForScreen(game.page, 'the title', titleShown);
+    frame = shown;
+    return art;
+}
+
+async function expectPlayWindow() {
+    frame = await waitForScreen(game.page, 'the play window', playWindowShown);
+    return frame;
+}
+
+async function clickCloseBox() {
+    const picture = await shoot(game.page);
+    const box = closeBox(picture, frameOn(picture));
+    assert.ok(box, 'a close box in the title bar');
+    await clickAt(game.page, box);
+}
+
+async function clickTitle(options) {
+    const client = clientOf(frame);
+    await clickAt(game.page, { x: client.x + kTitleClient.width / 2, y: client.y + kTitleClient.height / 2 }, options);
+}
+
+function clientArea(shownFrame, client) {
+    return { ...clientOf(shownFrame), ...client };
+}
+
+test('the page shows its name and icon, then the title, framed and centred', async () => {
+    await game.page.goto(game.url);
+    assert.equal(await game.page.title(), 'Quillaby');
+    assert.equal(await game.page.$eval('link[rel=icon]', (link) => link.getAttribute('href')), 'icon.png');
+    const art = await expectTitle();
+    const picture = await shoot(game.page);
+    border = art.x - frame.x;
+    top = art.y - frame.y;
+    const size = windowOfClient(kTitleClient);
+    assert.deepEqual({ width: frame.width, height: frame.height }, size,
+        `the title's frame holds its ${kTitleClient.width} x ${kTitleClient.height} client area`);
+    assert.ok(top > border, 'a caption above the client area');
+    assert.ok(captionPixels(picture, frame, border, top) > 50, 'the caption written in the title bar');
+    assertCentred(frame, picture, 'the title');
+});
+
+test('a click on the title opens the play window, centred, the rival walking in', async () => {
+    await clickTitle();
+    const shown = await expectPlayWindow();
+    const picture = await shoot(game.page);
+    assertCentred(shown, picture, 'the play window');
+    assert.ok(captionPixels(picture, shown, border, top) > 100, 'the caption written in the title bar');
+    assert.ok(picture.count(kRivalPink, clientArea(shown, kPlayClient)) > 0, 'the rival in pink');
+});
+
+test('Home, Tab and Space throw at full power and knock the rival out', async () => {
+    for (const key of ['Home', 'Tab', 'Space'])
+        await game.page.keyboard.press(key);
+    await waitForScreen(game.page, 'the rival knocked out (no pink left)',
+        (picture) => picture.count(kRivalPink, clientArea(frame, kPlayClient)) === 0);
+});
+
+test('closing the play window brings the title back', async () => {
+    await clickCloseBox();
+    const art = await expectTitle();
+    assertCentred(frame, await shoot(game.page), 'the title');
+    assert.deepEqual({ x: art.x - frame.x, y: art.y - frame.y }, { x: border, y: top });
+});
+
+// The banner's first appearance, seen in the top-left corner of the client
+// area where its first glyph is drawn, polled as fast as screenshots come.
+async function firstBanner(page, client, notBefore) {
+    const corner = { x: client.x, y: client.y, width: 200, height: 140 };
+    while (performance.now() < notBefore)
+        await sleep(20);
+    for (let previous = performance.now(); ; ) {
+        const started = performance.now();
+        const picture = await shoot(page, corner);
+        for (const ending of kEndingsLeftAlone) {
+            if (picture.count(ending.colour) > 50)
+                return { ending, seen: started, resolution: started - previous };
+        }
+        previous = started;
+    }
+}
+
+test('a game left alone ends with its banner at its time', async () => {
+    await clickTitle();
+    const clicked = performance.now();
+    const shown = await expectPlayWindow();
+    const soonest = Math.min(...kEndingsLeftAlone.map((ending) => ending.seconds));
+    const { ending, seen, resolution } = await firstBanner(game.page, clientOf(shown), clicked + (soonest - 1.5) * 1000);
+    const seconds = (seen - clicked) / 1000;
+    const share = seconds / ending.seconds;
+    console.log(`  ${ending.name}: banner ${seconds.toFixed(3)} s after the click`
+        + ` (${share.toFixed(4)} of ${ending.seconds} s; screenshots ${resolution.toFixed(0)} ms apart)`);
+    assert.ok(Math.abs(share - 1) <= 0.01, `the banner within 1 % of ${ending.seconds} s, at ${seconds} s`);
+    const picture = await waitForScreen(game.page, '"Game Over." in blue',
+        (seenNow) => (seenNow.count(kSmallLineBlue, clientArea(shown, kPlayClient)) > 20 ? seenNow : null));
+    // The banner's glyphs against the same text drawn by the browser in the
+    // face the game carries: the same shapes, where missing glyphs would be
+    // empty boxes and another face other shapes.
+    const client = clientArea(shown, kPlayClient);
+    const banner = maskOf(picture, ending.colour, { ...client, height: 200 });
+    assert.ok(banner.size > 1000, 'the banner in large type');
+    const reference = await drawnByBrowser(browser, `${game.url}LICENSE.txt`, `${game.url}licenses/fonts/banner-mincho.ttf`,
+        ending.text, Math.round((ending.points * 96) / 72), ending.colour, kPlayClient);
+    const covered = overlap(banner, maskOf(reference, ending.colour, { x: 0, y: 0, ...kPlayClient }));
+    console.log(`  the banner covers the carried face's own drawing of ${ending.text} to ${(covered * 100).toFixed(0)} %`);
+    assert.ok(covered > 0.8, `the banner drawn in the carried Mincho face (${covered.toFixed(2)} overlap)`);
+});
+
+test('after a game, the title again, and a tap on it starts the next game', async () => {
+    await clickCloseBox();
+    await expectTitle();
+    await clickTitle({ touch: true });
+    await expectPlayWindow();
+});
+
+test('closing the title ends the game; the page says so and starts again', async () => {
+    await clickCloseBox();
+    await expectTitle();
+    await clickCloseBox();
+    await game.page.waitForFunction(() => document.body.dataset.state === 'ended');
+    const ended = await game.page.$eval('#ended', (panel) => ({ shown: !panel.hidden, text: panel.innerText }));
+    assert.ok(ended.shown, 'the ended panel is shown');
+    assert.match(ended.text, /終わりました/);
+    assert.match(ended.text, /has ended/);
+    await Promise.all([game.page.waitForNavigation(), game.page.click('#ended button')]);
+    await expectTitle();
+});
+
+test('nothing on the console but what Qt is expected to say, no page error', () => {
+    assert.deepEqual(game.messages.filter((message) => message !== kExpectedMessage), []);
+});
+
+// Each of the two, taken away before the page's scripts run.
+const kMissing = {
+    WebAssembly: () => { delete window.WebAssembly; },
+    WebGL: () => {
+        const getContext = HTMLCanvasElement.prototype.getContext;
+        HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {
+            return /webgl/.test(kind) ? null : getContext.call(this, kind, ...rest);
+        };
+    },
+};
+
+for (const [missing, takeAway] of Object.entries(kMissing)) {
+    test(`without ${missing} the page says, in Japanese and English, that it cannot run`, async () => {
+        const other = await openGame(browser, folder, { beforeLoad: takeAway });
+        try {
+            await other.page.goto(other.url);
+            await other.page.waitForFunction(() => document.body.dataset.state === 'unsupported');
+            const text = await other.page.$eval('#unsupported', (panel) => panel.innerText);
+            assert.match(text, /遊べません/);
+            assert.match(text, /cannot run/);
+            assert.match(text, /WebAssembly/);
+            assert.deepEqual(other.messages, []);
+        } finally {
+            await other.page.close();
+            other.server.close();
+        }
+    });
+}
+
+test('where the game cannot be downloaded, the page says so instead of hanging', async () => {
+    const other = await openGame(browser, folder);
+    try {
+        await other.page.setRequestInterception(true);
+        other.page.on('request', (request) => {
+            if (request.url().endsWith('/quillaby.wasm'))
+                request.respond({ status: 404, body: 'not found' });
+            else
+                request.continue();
+        });
+        await other.page.goto(other.url);
+        await other.page.waitForFunction(() => document.body.dataset.state === 'failed');
+        const text = await other.page.$eval('#failed', (panel) => panel.innerText);
+        assert.match(text, /読み込めませんでした/);
+        assert.match(text, /could not be loaded/);
+        assert.match(text, /404/);
+    } finally {
+        await other.page.close();
+        other.server.close();
+    }
+});

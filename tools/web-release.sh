@@ -1,0 +1,167 @@
+#!/usr/bin/env bash
+# The web release, made on Debian: the game built for WebAssembly against a Qt
+# for WebAssembly (tools/build-qt.sh builds it from Debian's own qt6-base
+# source package, once, and keeps it in a cache), laid out as a page's folder,
+# played end to end in Debian's chromium, and packed as a zip in dist/.
+#
+#   tools/web-release.sh           (run by ./dev.sh web, which installs the
+#                                   Debian packages first)
+#   tools/web-release.sh --tests-if-cached
+#                                  (run by ./dev.sh test: the page built and
+#                                   played, when the cache has a Qt for
+#                                   WebAssembly; nothing otherwise)
+#   tools/web-release.sh --serve   (run by ./dev.sh web --serve: the zip in
+#                                   dist/, unpacked and served on 127.0.0.1)
+#   tools/web-release.sh --measure (the numbers in the README: download,
+#                                   page open to title, CPU, game clock)
+#
+# QUILLABY_WEB_QT=DIR builds against the Qt for WebAssembly installed in DIR
+# (your own build of the same Qt version, say) instead of the cached one.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+cd "$top"
+
+readonly build=$top/build-web
+readonly driver=$top/tests/web
+readonly emscripten_toolchain=/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake
+game_version=$(project_version)
+readonly game_version
+readonly package=quillaby-$game_version-web
+readonly zip=$build/$package.zip
+readonly page=$build/page/$package
+
+# --- the game -------------------------------------------------------------------------
+
+find_qt() {
+    if [[ -n ${QUILLABY_WEB_QT:-} ]]; then
+        qt=$QUILLABY_WEB_QT
+        [[ -f $qt/lib/cmake/Qt6/qt.toolchain.cmake ]] || die "QUILLABY_WEB_QT=$qt holds no Qt"
+    elif [[ ${1:-} == --cached ]]; then
+        qt=$("$top/tools/build-qt.sh" wasm --cached) || return 1
+    else
+        step "Qt for WebAssembly"
+        qt=$("$top/tools/build-qt.sh" wasm | tail -n 1)
+    fi
+    echo "Qt for WebAssembly: $qt"
+}
+
+build_game() {
+    step "The game for WebAssembly"
+    mkdir -p "$build"
+    emsdk_shim "$build/emsdk"
+    # Every time stamp that gets into the page's files is the commit's. rcc
+    # writes it into the resources, which are therefore made anew: a build
+    # folder may hold them from another commit.
+    use_commit_time
+    rm -rf "$build/.rcc"
+    # Fresh each time: the folder may have been configured against another Qt.
+    cmake --fresh -S "$top" -B "$build" -G Ninja \
+        -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+        -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
+        -DQT_CHAINLOAD_TOOLCHAIN_FILE="$emscripten_toolchain" \
+        -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+        "-DCMAKE_CXX_FLAGS=-ffile-prefix-map=$top=quillaby" >"$build/configure.log" 2>&1 \
+        || { cat "$build/configure.log" >&2; die "configuring the web build failed"; }
+    cmake --build "$build" --parallel "$jobs" >"$build/build.log" 2>&1 \
+        || { tail -n 40 "$build/build.log" >&2; die "the web build failed (see $build/build.log)"; }
+    ls -l "$build/quillaby.js" "$build/quillaby.wasm"
+}
+
+# What a player's browser loads, and the licences beside it.
+readonly page_contents=(
+    index.html page.js qtloader.js quillaby.js quillaby.wasm icon.png LICENSE.txt
+    licenses/NOTICE.txt licenses/qt/LGPL-3.0-only.txt licenses/fonts/IPA_Font_License_v1.0.txt
+    licenses/fonts/Vera-copyright.txt
+)
+
+make_page() {
+    step "The page's folder"
+    rm -rf "$build/page"
+    cmake --install "$build" --prefix "$page" >"$build/install.log" 2>&1 \
+        || { cat "$build/install.log" >&2; die "could not lay out the page's folder"; }
+    local file
+    for file in "${page_contents[@]}"; do
+        [[ -f $page/$file ]] || die "the page's folder lacks $file"
+    done
+}
+
+make_zip() {
+    step "The zip"
+    rm -f "$zip"
+    (cd "$build/page" && zip -q -r -X "$zip" "$package") || die "zip could not pack $page"
+    normalize_zip "$zip"
+    ls -l "$zip"
+}
+
+# --- trying it in a browser ---------------------------------------------------------------
+
+# The test driver's packages from npm, exactly as the lock file names them.
+driver_packages() {
+    if [[ ! -d $driver/node_modules/puppeteer-core ||
+          $driver/package-lock.json -nt $driver/node_modules/.package-lock.json ]]; then
+        (cd "$driver" && npm ci --no-audit --no-fund --loglevel=error) \
+            || die "npm could not install the test driver's packages (tests/web/package-lock.json)"
+    fi
+}
+
+# Unpacks ZIP into the folder INTO, made afresh, and prints the page's folder.
+unpacked_zip() {
+    local from=$1 into=$2
+    rm -rf "$into"
+    mkdir -p "$into"
+    unzip -q "$from" -d "$into" || die "unzip could not unpack $from"
+    echo "$into/$package"
+}
+
+test_page() {
+    step "The page, played in chromium"
+    driver_packages
+    QUILLABY_WEB_PAGE=$1 node --test --test-reporter=spec "$driver/play.test.mjs" \
+        || die "the web build failed its end-to-end test in chromium"
+}
+
+require_web_tools() {
+    require_tools cmake ninja emcc node npm chromium zip unzip strip-nondeterminism gzip brotli
+}
+
+started=$SECONDS
+case "${1:-}" in
+--tests-if-cached)
+    if ! find_qt --cached; then
+        echo "Web tests in chromium: skipped, the cache has no Qt for WebAssembly;" \
+            "./dev.sh web builds one"
+        exit 0
+    fi
+    require_web_tools
+    build_game
+    make_page
+    test_page "$page"
+    ;;
+--serve)
+    [[ -f $dist/$package.zip ]] || die "dist/$package.zip is not there yet; ./dev.sh web makes it"
+    require_tools node unzip
+    folder=$(unpacked_zip "$dist/$package.zip" "$build/served")
+    exec node "$driver/serve.mjs" "$folder"
+    ;;
+--measure)
+    [[ -f $zip ]] || die "$zip is not there yet; ./dev.sh web makes it"
+    require_web_tools
+    driver_packages
+    node "$driver/measure.mjs" "$(unpacked_zip "$zip" "$build/measured")"
+    ;;
+'')
+    require_web_tools
+    find_qt
+    build_game
+    make_page
+    make_zip
+    test_page "$(unpacked_zip "$zip" "$build/unpacked")"
+    step "Release files"
+    publish_to_dist "$zip"
+    echo "Web release done in $(((SECONDS - started) / 60)) min $(((SECONDS - started) % 60)) s"
+    ;;
+*)
+    echo "usage: $0 [--tests-if-cached|--serve|--measure]" >&2
+    exit 2
+    ;;
+esac

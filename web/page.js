@@ -1,0 +1,99 @@
+// The page around the game: what it shows while the game loads, where the
+// browser cannot run it, and once the game has ended. The page's state is
+// also written to <body data-state="…"> (loading, game, unsupported,
+// failed, ended), which is what the end-to-end test waits on.
+'use strict';
+
+(() => {
+    const canvas = document.getElementById('game');
+    const panels = ['loading', 'unsupported', 'failed', 'ended'];
+
+    function show(state) {
+        for (const id of panels)
+            document.getElementById(id).hidden = id !== state;
+        document.body.dataset.state = state;
+    }
+
+    for (const button of document.querySelectorAll('button.again'))
+        button.addEventListener('click', () => location.reload());
+
+    // The game closes its title window from outside as the end of the
+    // program; a page cannot end its process, so the game tells the page.
+    window.addEventListener('quillaby-ended', () => show('ended'));
+
+    const progress = document.getElementById('progress');
+    const status = document.getElementById('status');
+    const megabytes = (bytes) => (bytes / 1e6).toFixed(1);
+
+    function reportDownload(received, total) {
+        if (total > 0) {
+            progress.max = total;
+            progress.value = received;
+            status.textContent = `${megabytes(received)} / ${megabytes(total)} MB`;
+        } else {
+            status.textContent = `${megabytes(received)} MB`;
+        }
+    }
+
+    function reportStarting() {
+        progress.removeAttribute('value');
+        status.textContent = '起動中… Starting…';
+    }
+
+    // Counts the bytes of the .wasm as they arrive; the browser compiles the
+    // counted stream just as it would the original. A compressed response
+    // gives no total in bytes of the file, only of what is sent.
+    const plainFetch = window.fetch.bind(window);
+    window.fetch = async (resource, options) => {
+        const response = await plainFetch(resource, options);
+        if (!String(resource).endsWith('.wasm') || !response.ok || !response.body)
+            return response;
+        const encoded = response.headers.has('Content-Encoding');
+        const total = encoded ? 0 : Number(response.headers.get('Content-Length')) || 0;
+        let received = 0;
+        const counted = response.body.pipeThrough(new TransformStream({
+            transform(chunk, controller) {
+                received += chunk.byteLength;
+                reportDownload(received, total);
+                controller.enqueue(chunk);
+            },
+            flush: reportStarting,
+        }));
+        return new Response(counted, {
+            status: response.status,
+            statusText: response.statusText,
+            headers: response.headers,
+        });
+    };
+
+    // The canvas stays laid out under the panels from the start: Qt takes
+    // its screen's size from the canvas when the game starts.
+    let running = false;
+    function showFailure(text) {
+        document.getElementById('reason').textContent = String(text || '');
+        document.getElementById('failed').classList.toggle('while-loading', !running);
+        show('failed');
+    }
+
+    const loader = QtLoader({
+        canvasElements: [canvas],
+        showLoader() {},
+        showCanvas() {
+            running = true;
+            show('game');
+        },
+        showError: showFailure,
+        showExit(crashed) {
+            if (crashed)
+                showFailure(loader.exitText);
+            else
+                show('ended');
+        },
+    });
+
+    show('loading');
+    if (!loader.canLoadQt)
+        show('unsupported');
+    else
+        loader.loadEmscriptenModule('quillaby');
+})();
