@@ -13,13 +13,16 @@
 # qt-VERSION-TARGET-KEY, KEY a hash of all of it but the version. Tidying this
 # script changes none of it; changing what Qt is built from, or how, must
 # change the recipe (bump recipe_number when the steps change). A build is
-# installed into a folder of its own and renamed into place only when whole,
-# so an interrupted one is never taken for a finished one, and two runs at
-# once never share a folder.
+# installed aside and renamed into place only when whole, so an interrupted
+# one is never taken for a finished one.
 #
 # The build is reproducible: the time stamps Qt's tools and the linker write
-# come from the source package's changelog, and no build folder's path is
-# written into the libraries.
+# come from the source package's changelog, and every build of a recipe, on
+# any machine and for any cache, runs in the same folder for the same prefix:
+# a static Qt keeps its prefix, and clang writes the paths of some sources
+# into the libraries (in HarfBuzz's names of unnamed types), which
+# -ffile-prefix-map does not reach. A lock keeps two runs of one target out of
+# each other's way: the second waits, then finds the first one's Qt.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
@@ -54,7 +57,7 @@ readonly common_options=(
 recipe() {
     case $target in
     windows)
-        recipe_number=1
+        recipe_number=2
         platform=windows-x86_64
         toolchain=$top/cmake/mingw-w64-x86_64.cmake
         options=(
@@ -67,7 +70,7 @@ recipe() {
         )
         ;;
     wasm)
-        recipe_number=1
+        recipe_number=2
         platform=wasm32-emscripten
         toolchain=/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake
         options=(
@@ -153,14 +156,19 @@ write_source_lists() {
     done
 }
 
-# The version of qt6-base that the archive has.
+# The version of qt6-base that the archive has. Runs for different targets at
+# once share the private apt set-up: one at a time asks the archive.
 qt_source_version() {
+    mkdir -p "$apt_dir"
+    exec 8>"$apt_dir.lock"
+    flock 8
     write_source_lists
     apt_private apt-get update -qq >"$apt_dir/update.log" 2>&1 \
         || die "could not read the source lists of the archives (apt-get update; see $apt_dir/update.log)"
     local version
     version=$(apt_private apt-cache showsrc qt6-base 2>/dev/null | sed -n 's/^Version: //p' | sort -V | tail -n 1)
     [[ -n $version ]] || die "the archives list no qt6-base source package"
+    exec 8>&-
     echo "$version"
 }
 
@@ -171,7 +179,7 @@ qt_source_version() {
 fetch_qt_source() {
     local into=$1 version=$2 download
     download=$(mktemp -d "$apt_dir/source.XXXXXX")
-    (cd "$download" && apt_private apt-get source --download-only -qq "qt6-base=$version") \
+    (cd "$download" && flock 8 && apt_private apt-get source --download-only -qq "qt6-base=$version") 8>"$apt_dir.lock" \
         || die "could not download the qt6-base $version source package"
     dpkg-source -x "$download/qt6-base_${version#*:}.dsc" "$into" >"$download/unpack.log" 2>&1 \
         || { cat "$download/unpack.log" >&2; die "could not unpack the qt6-base $version source package"; }
@@ -205,7 +213,8 @@ collect_qt_licences() {
 
 build_qt() {
     local version=$1 qt=$2 work=$3
-    local src=$work/src build=$work/build stage=$work/stage option configure=()
+    local src=$work/src build=$work/build stage=$work/stage prefix=/opt/quillaby/qt-$platform
+    local option configure=()
     fetch_qt_source "$src" "$version"
     for option in "${options[@]}"; do
         option=${option//@SRC@/$src}
@@ -217,19 +226,21 @@ build_qt() {
     export SOURCE_DATE_EPOCH
     local started=$SECONDS
     cmake -S "$src" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-        -DCMAKE_INSTALL_PREFIX="$qt" "${configure[@]}" >"$work/configure.log" 2>&1 \
+        -DCMAKE_INSTALL_PREFIX="$prefix" "${configure[@]}" >"$work/configure.log" 2>&1 \
         || die "configuring Qt failed; see $work/configure.log"
     cmake --build "$build" --parallel "$jobs" >"$work/build.log" 2>&1 \
         || die "building Qt failed; see $work/build.log"
     # Stripped: the symbols would triple the libraries' size.
     DESTDIR=$stage cmake --install "$build" --strip >"$work/install.log" 2>&1 \
         || die "installing Qt failed; see $work/install.log"
-    collect_qt_licences "$src" "$stage$qt/licenses" "$version"
-    { printf '%s\n' "$version" "$target" "$recipe_number" "${options[@]}"; } >"$stage$qt/.recipe"
-    touch "$stage$qt/.complete"
+    collect_qt_licences "$src" "$stage$prefix/licenses" "$version"
+    { printf '%s\n' "$version" "$target" "$recipe_number" "${options[@]}"; } >"$stage$prefix/.recipe"
+    touch "$stage$prefix/.complete"
     echo "built in $(((SECONDS - started) / 60)) min $(((SECONDS - started) % 60)) s" >&2
-    # Another run may have finished the same recipe first; its copy stays.
-    mv -T "$stage$qt" "$qt" 2>/dev/null || [[ -f $qt/.complete ]] || die "could not move Qt into $qt"
+    # Copied into the cache's file system, then renamed into place there.
+    rm -rf "$qt.partial" "$qt"
+    cp -a "$stage$prefix" "$qt.partial"
+    mv -T "$qt.partial" "$qt"
 }
 
 # The newest finished build of this recipe in the cache, or nothing.
@@ -249,16 +260,21 @@ case $mode in
     echo "$qt"
     ;;
 '')
-    require_tools cmake ninja apt-get dpkg-source dpkg-parsechangelog sha256sum
+    require_tools cmake ninja apt-get dpkg-source dpkg-parsechangelog sha256sum flock
     mkdir -p "$cache"
     version=$(qt_source_version)
     qt=$cache/qt-${version//[:~]/_}-$platform-$(recipe_key)
+    work=/tmp/quillaby-qt-build-$target
+    exec 9>"$work.lock"
+    flock 9
     if [[ ! -f $qt/.complete ]]; then
         echo "building Qt $version for $target into $qt (10 to 20 minutes on 15 cores, longer on fewer)" >&2
-        work=$(mktemp -d "$cache/build-$target.XXXXXX")
+        rm -rf "$work"
+        mkdir -p "$work"
         build_qt "$version" "$qt" "$work"
         rm -rf "$work"
     fi
+    exec 9>&-
     echo "$qt"
     ;;
 *)
