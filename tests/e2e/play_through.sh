@@ -309,9 +309,11 @@ look_at_field() {
     olive_x=$(((olive_l - 2) * 1200 / client_width))
     olive_y=$(((olive_t - 2) / 2))
     banner=$((red_n + dark_n + pink_n > 0 && blue_n > 0))
-    found="the rival's pink: $rival_n pixels at x $rival_x; the opponent's pillow: $grey_n pixels at"
-    found+=" $grey_x,$grey_y; the player's pillow: $olive_n pixels at $olive_x,$olive_y; banner: $banner"
+    found="the rival's pink: $(seen_at "$rival_n" "$rival_x"); the opponent's pillow: $(seen_at "$grey_n" "$grey_x,$grey_y");"
+    found+=" the player's pillow: $(seen_at "$olive_n" "$olive_x,$olive_y"); a banner: $( ((banner)) && echo yes || echo no)"
 }
+
+seen_at() { ((${1} > 0)) && echo "$1 pixels at $2" || echo "none"; }
 
 # The player's pillow stands ready at 1050,100 (1050,110 before the first
 # throw of the program) and leaves from there.
@@ -505,7 +507,7 @@ lose_the_game() {
         log "the pillow at power 500 left with the opponent's $(where_lob_was) and came down on the beloved"
         return 0
     fi
-    [[ $departure != -1 ]] || fail "$wrong, the pillow having left before the opponent lobbed" "$beloved_banner"
+    [[ $departure != -1 ]] || fail "$wrong (the pillow at power 500 left before the opponent lobbed)" "$beloved_banner"
     if [[ -z $departure ]]; then
         lost="no pillow at power 500 was seen to leave"
     else
