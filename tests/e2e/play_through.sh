@@ -267,7 +267,7 @@ declare -rA colour=(
     [rival]=F80080 # the rival's body
     [grey]=808080  # the opponent's pillow
     [olive]=808000 # the player's pillow
-    [red]=FF0000   # the banners of the player's own pillow and of the opponent's
+    [red]=FF0000   # the banners of a game ended by the player's own pillow or the opponent's
     [dark]=C81400  # the rival's banner
     [pink]=FF7878  # the victory banner
     [blue]=0000FF  # the small line under every banner
@@ -293,27 +293,42 @@ look_at() {
     done
 }
 
+# Where each colour lies in its sprite: a character's body in columns 9 to
+# 22, a pillow's cover from column 2 to 29 and from row 2 down.
+readonly body_left=9 body_right=22 cover_left=2 cover_right=29 cover_top=2
+
 # One look at the field: where the pillows and the rival stand, in field units
 # (1200 across the client area, a unit two pixels down), from each colour's
-# box and where that colour lies in its sprite; and whether a banner shows.
+# box; and whether a banner shows.
 look_at_field() {
     look_at "$1" 0 0 "$field_width" "$client_height" rival grey olive red dark pink blue || return 1
     # A pillow drawn over the rival hides one side of its body, never both:
     # the side further left is the one to go by.
-    local rival_px=$((rival_l - 9 < rival_r - 22 ? rival_l - 9 : rival_r - 22))
+    local rival_px=$((rival_l - body_left < rival_r - body_right ? rival_l - body_left : rival_r - body_right))
     rival_x=$((rival_px * 1200 / client_width))
-    # The player's pillow is drawn over the opponent's; once past it, it hides
-    # the left side.
-    grey_x=$(((grey_r - 29) * 1200 / client_width))
-    grey_y=$(((grey_t - 2) / 2))
-    olive_x=$(((olive_l - 2) * 1200 / client_width))
-    olive_y=$(((olive_t - 2) / 2))
+    # The player's pillow is drawn over the opponent's, and hides its left
+    # side once past it: the right side is the one to go by.
+    grey_x=$(((grey_r - cover_right) * 1200 / client_width))
+    grey_y=$(((grey_t - cover_top) / 2))
+    olive_x=$(((olive_l - cover_left) * 1200 / client_width))
+    olive_y=$(((olive_t - cover_top) / 2))
     banner=$((red_n + dark_n + pink_n > 0 && blue_n > 0))
-    found="the rival's pink: $(seen_at "$rival_n" "$rival_x"); the opponent's pillow: $(seen_at "$grey_n" "$grey_x,$grey_y");"
-    found+=" the player's pillow: $(seen_at "$olive_n" "$olive_x,$olive_y"); a banner: $( ((banner)) && echo yes || echo no)"
+    found="the rival's pink: "
+    add_seen "$rival_n" "x $rival_x"
+    found+="; the opponent's pillow: "
+    add_seen "$grey_n" "$grey_x,$grey_y"
+    found+="; the player's pillow: "
+    add_seen "$olive_n" "$olive_x,$olive_y"
+    ((banner)) && found+="; a banner" || found+="; no banner"
 }
 
-seen_at() { ((${1} > 0)) && echo "$1 pixels at $2" || echo "none"; }
+add_seen() {
+    if (($1 > 0)); then
+        found+="$1 pixels at $2"
+    else
+        found+="none"
+    fi
+}
 
 # The player's pillow stands ready at 1050,100 (1050,110 before the first
 # throw of the program) and leaves from there.
@@ -354,8 +369,9 @@ banner_shown() {
     ((red > 0 && blue > 0))
 }
 
-readonly beloved_banner="red (255,0,0) two-line banner from the top-left corner, the second line
-            indented, then blue (0,0,255) 'Game Over.' from x 250-320 in rows 200-239"
+beloved_banner="red (255,0,0) two-line banner from the top-left corner, the second line indented,"
+beloved_banner+=" then blue (0,0,255) 'Game Over.' from x 250-320 in rows 200-239"
+readonly beloved_banner
 
 # "嗚呼、" / "  愛しの方が！" from the field's top-left corner, "Game Over." below.
 # Says in `wrong` what is not so.
