@@ -224,32 +224,47 @@ int parseNumber(const char *text)
     return int(value);
 }
 
-int look(int argc, char **argv)
+std::vector<std::uint32_t> parseColours(int count, char **texts)
 {
-    if (argc < 7)
-        die("usage: window_pixels look WINDOW X Y W H [RRGGBB...]");
     std::vector<std::uint32_t> colours;
-    for (int i = 7; i < argc; ++i) {
-        const auto colour = parseColour(argv[i]);
+    for (int i = 0; i < count; ++i) {
+        const auto colour = parseColour(texts[i]);
         if (!colour)
-            die(std::string("not a colour RRGGBB: ") + argv[i]);
+            die(std::string("not a colour RRGGBB: ") + texts[i]);
         colours.push_back(*colour);
     }
-    const Screen screen;
-    const Rect client = screen.clientArea(xcb_window_t(std::strtoul(argv[2], nullptr, 0)));
-    const Rect part{client.x + parseNumber(argv[3]), client.y + parseNumber(argv[4]), parseNumber(argv[5]),
-                    parseNumber(argv[6])};
-    const Picture picture = screen.grab(intersected(intersected(part, client), screen.bounds()));
+    return colours;
+}
+
+// What the picture holds of each colour, its box in coordinates from the
+// origin given.
+std::vector<Seen> tally(const Picture &picture, const std::vector<std::uint32_t> &colours, int originX,
+                        int originY)
+{
     std::vector<Seen> seen(colours.size());
     for (int row = 0; row < picture.area.height; ++row) {
         for (int column = 0; column < picture.area.width; ++column) {
             const std::uint32_t pixel = picture.pixels[std::size_t(row * picture.area.width + column)];
             const auto at = std::find(colours.begin(), colours.end(), pixel);
             if (at != colours.end())
-                add(seen[std::size_t(at - colours.begin())], picture.area.x - client.x + column,
-                    picture.area.y - client.y + row);
+                add(seen[std::size_t(at - colours.begin())], picture.area.x - originX + column,
+                    picture.area.y - originY + row);
         }
     }
+    return seen;
+}
+
+int look(int argc, char **argv)
+{
+    if (argc < 7)
+        die("usage: window_pixels look WINDOW X Y W H [RRGGBB...]");
+    const std::vector<std::uint32_t> colours = parseColours(argc - 7, argv + 7);
+    const Screen screen;
+    const Rect client = screen.clientArea(xcb_window_t(std::strtoul(argv[2], nullptr, 0)));
+    const Rect part{client.x + parseNumber(argv[3]), client.y + parseNumber(argv[4]), parseNumber(argv[5]),
+                    parseNumber(argv[6])};
+    const Picture picture = screen.grab(intersected(intersected(part, client), screen.bounds()));
+    const std::vector<Seen> seen = tally(picture, colours, client.x, client.y);
     std::printf("digest %016llx\n", static_cast<unsigned long long>(digest(picture)));
     for (std::size_t i = 0; i < colours.size(); ++i) {
         std::printf("%06X %ld %d %d %d %d\n", unsigned(colours[i]), seen[i].count, seen[i].left, seen[i].top,
