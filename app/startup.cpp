@@ -2,6 +2,7 @@
 
 #include "app/window_system.h"
 #include "game/state.h"
+#include "ui/banner_fonts.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -38,6 +39,7 @@ void SetUpApplication()
     // No display name is set: Qt would append it to every window caption.
     QCoreApplication::setApplicationName(QStringLiteral("quillaby"));
     QGuiApplication::setDesktopFileName(QStringLiteral("org.quillaby.Quillaby"));
+    UseCarriedFontsWhereMissing();
 }
 
 int RunProgram(int argc, char *argv[], const std::function<void()> &started, const std::function<void()> &ended)

@@ -22,5 +22,6 @@ int RunProgram(int argc, char *argv[], const std::function<void()> &started = {}
 void PrepareProcess();
 
 // The application's rules: a moment with no window open does not end the
-// program, and the windows are matched to the installed launcher and icon.
+// program, the windows are matched to the installed launcher and icon, and
+// the banners' faces are there (UseCarriedFontsWhereMissing).
 void SetUpApplication();

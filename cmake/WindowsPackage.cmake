@@ -57,6 +57,14 @@ if(MINGW)
 endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
+# The banner faces the program carries, as the IPA Font License asks of a
+# derived font: a copy of each, the licence and how to use the originals.
+install(FILES
+        ${PROJECT_SOURCE_DIR}/assets/fonts/README.txt
+        ${PROJECT_SOURCE_DIR}/assets/fonts/IPA_Font_License_v1.0.txt
+        ${PROJECT_SOURCE_DIR}/assets/fonts/banner-mincho.ttf
+        ${PROJECT_SOURCE_DIR}/assets/fonts/banner-gothic.ttf
+    DESTINATION licenses/fonts)
 install(DIRECTORY ${qt_licences}/ DESTINATION licenses PATTERN SOURCE-VERSION EXCLUDE)
 install(FILES ${CMAKE_BINARY_DIR}/NOTICE.txt DESTINATION licenses)
 

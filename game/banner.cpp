@@ -33,10 +33,10 @@ void ShowBanner(const BannerRow &row)
 
     window.moveToColumn(kSmallLineColumn);
     if (row.showsScore) {
-        window.printText(QStringLiteral("Score="));
+        window.printText(fromUtf8(kScoreLabel));
         window.printNumber(Vars.Score);
     } else {
-        window.printText(QStringLiteral("Game Over."));
+        window.printText(fromUtf8(kGameOver));
     }
     window.lineBreak();
     SetTimerInterval(window.TekiTimer(), 0);

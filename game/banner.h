@@ -22,6 +22,11 @@ inline constexpr BannerRow kVictoryBanner{{"結ばれた。", {}}, 100, 255, 120
 // The player's own pillow hit the beloved.
 inline constexpr BannerRow kBelovedBanner{{"嗚呼、", "  愛しの方が！"}, 70, 255, 0, 0, false};
 
+// The small line under every banner but the victory's, and what precedes the
+// score in the victory's.
+inline constexpr std::string_view kGameOver = "Game Over.";
+inline constexpr std::string_view kScoreLabel = "Score=";
+
 inline constexpr std::string_view kBannerFace = "ＭＳ Ｐ明朝";
 inline constexpr std::string_view kSmallLineFace = "ＭＳ Ｐゴシック";
 inline constexpr int kSmallLinePointSize = 12;

@@ -1,6 +1,7 @@
 #include "support.h"
 
 #include "game/banner.h"
+#include "ui/banner_fonts.h"
 
 #include <QFontMetricsF>
 #include <QTest>

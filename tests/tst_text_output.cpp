@@ -1,5 +1,7 @@
 #include "support.h"
 
+#include "ui/banner_fonts.h"
+
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QTest>

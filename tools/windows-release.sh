@@ -65,6 +65,20 @@ run_tests() (
         || die "tests failed under Wine"
 )
 
+# The banners on Windows without Japanese fonts, with the IPA fonts, and with
+# the banners' own font, against the Linux build's (tests/e2e/windows_fonts.sh):
+# a native build of the drawing tool gives the Linux pictures.
+test_banner_faces() {
+    step "The banners' faces under Wine, against the Linux build's"
+    cmake -S "$top" -B "$build/native" -DCMAKE_BUILD_TYPE=Release -DQUILLABY_SESSION_TESTS=OFF \
+        >"$build/native-configure.log" 2>&1 \
+        || { cat "$build/native-configure.log" >&2; die "configuring the native build failed"; }
+    cmake --build "$build/native" --parallel "$jobs" --target banner_shots >"$build/native-build.log" 2>&1 \
+        || { tail -20 "$build/native-build.log" >&2; die "the native build failed"; }
+    WINEPATH=$(wine_library_path) bash "$top/tests/e2e/windows_fonts.sh" "$build/banner_shots.exe" \
+        "$build/native/tests/banner_shots" || die "the banners' faces failed their test under Wine"
+}
+
 # --- the release files ---------------------------------------------------------------
 
 game_version=$(project_version)
@@ -86,8 +100,8 @@ make_packages() {
 # for them.
 readonly zip_contents=(
     LICENSE.txt Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll libgcc_s_seh-1.dll libstdc++-6.dll
-    libwinpthread-1.dll licenses/NOTICE.txt platforms/qwindows.dll quillaby.exe
-    styles/qwindowsvistastyle.dll
+    libwinpthread-1.dll licenses/NOTICE.txt licenses/fonts/IPA_Font_License_v1.0.txt
+    licenses/fonts/README.txt platforms/qwindows.dll quillaby.exe styles/qwindowsvistastyle.dll
 )
 
 test_zip() {
@@ -139,6 +153,7 @@ case "${1:-}" in
     require_windows_tools
     build_game
     run_tests
+    test_banner_faces
     ;;
 '')
     require_windows_tools
@@ -147,6 +162,7 @@ case "${1:-}" in
     echo "$qt"
     build_game
     run_tests
+    test_banner_faces
     make_packages
     test_zip
     test_installer

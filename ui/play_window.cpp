@@ -3,6 +3,7 @@
 #include "game/opponent.h"
 #include "game/player.h"
 #include "game/state.h"
+#include "ui/banner_fonts.h"
 #include "ui/window_placement.h"
 
 #include <QCloseEvent>
@@ -62,19 +63,6 @@ void SetTimerInterval(QTimer *timer, int milliseconds)
         return;
     }
     timer->start(milliseconds);
-}
-
-QStringList FontFamiliesFor(const QString &face)
-{
-    if (face == QStringLiteral("ＭＳ Ｐ明朝")) {
-        return {face, QStringLiteral("IPAPMincho"), QStringLiteral("IPA P明朝"),
-                QStringLiteral("Yu Mincho"), QStringLiteral("Hiragino Mincho ProN")};
-    }
-    if (face == QStringLiteral("ＭＳ Ｐゴシック")) {
-        return {face, QStringLiteral("IPAPGothic"), QStringLiteral("IPA Pゴシック"),
-                QStringLiteral("Yu Gothic"), QStringLiteral("Hiragino Sans")};
-    }
-    return {face};
 }
 
 void Sprite::SetLeft(float left)

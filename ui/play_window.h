@@ -164,7 +164,3 @@ void SetTimerInterval(QTimer *timer, int milliseconds);
 
 // The play window of the game in progress, or null between games.
 extern PlayWindow *Form1;
-
-// The font families to ask for when the text output is set to `face`: the
-// face itself, then fonts of the same style found on each platform.
-QStringList FontFamiliesFor(const QString &face);

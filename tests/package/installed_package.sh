@@ -42,10 +42,6 @@ apt() {
     as_root env DEBIAN_FRONTEND=noninteractive apt-get -y -q -o DPkg::Lock::Timeout=900 "$@"
 }
 
-installed() {
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'
-}
-
 purge_if_installed() {
     dpkg-query -W "$package" >/dev/null 2>&1 || return 0
     apt purge "$package" >/dev/null || true
@@ -60,9 +56,9 @@ package_files() {
 }
 
 step="install"
-installed && fail "$package is installed already; purge it first (apt-get purge $package)"
+package_installed "$package" && fail "$package is installed already; purge it first (apt-get purge $package)"
 apt install "$deb" || fail "apt-get install $deb"
-installed || fail "dpkg does not list $package as installed"
+package_installed "$package" || fail "dpkg does not list $package as installed"
 # apt would have refused, but say it plainly: every dependency is there.
 dpkg-query -W -f='${Depends}\n' "$package"
 apt-get check -q || fail "apt reports broken dependencies after the install"
