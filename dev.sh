@@ -9,6 +9,9 @@
 #   ./dev.sh windows  install what is missing, build Qt for Windows (once),
 #                     cross-build the game, test it under Wine, and write the
 #                     zip and the installer to dist/
+#   ./dev.sh reproduce [package] [windows]
+#                   build those releases (both by default) in two fresh
+#                   clones of HEAD, a minute apart, and compare them
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/tools/lib.sh"
 cd "$top"
@@ -19,9 +22,13 @@ test_packages=(xvfb openbox xfwm4 dbus-daemon xdotool wmctrl x11-apps x11-utils 
                desktop-file-utils appstream weston sway xwayland qt6-wayland jq)
 # The Windows release: the MinGW-w64 cross compiler (POSIX threads, as Qt
 # needs), Qt's host tools, what fetches and unpacks Debian's Qt source, NSIS,
-# Wine and unzip to try the result.
+# Wine and unzip to try the result, strip-nondeterminism for the zip.
 windows_packages=(g++-mingw-w64-x86-64-posix qt6-base-dev-tools ninja-build dpkg-dev xz-utils
-                  perl nsis wine wine64 unzip)
+                  perl nsis wine wine64 unzip strip-nondeterminism)
+
+# Comparing two builds: diffoscope and what it takes packages, zips and
+# Windows executables apart with.
+reproduce_packages=(diffoscope-minimal python3-debian python3-pefile xxd xz-utils binutils unzip git)
 
 build() {
     cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -105,6 +112,11 @@ package() {
         as_root env DEBIAN_FRONTEND=noninteractive apt-get build-dep -y -qq \
             -o DPkg::Lock::Timeout=900 "$work/quillaby" || package_fail "build dependencies"
     fi
+    # dpkg-deb lowers to SOURCE_DATE_EPOCH every file time past it, so the
+    # package's times are the same only if the build comes after it: the
+    # commit's time always does; the changelog's date, dpkg's default, can
+    # be ahead of the build and leave the build's own times in the package.
+    use_commit_time
     deb=$(package_build "$work" "$version")
     package_lint "$deb"
     publish_to_dist "$deb"
@@ -140,8 +152,12 @@ windows)
     install_missing "${build_packages[@]}" "${test_packages[@]}" "${windows_packages[@]}"
     exec tools/windows-release.sh
     ;;
+reproduce)
+    install_missing "${reproduce_packages[@]}"
+    exec tools/reproduce.sh "${@:2}"
+    ;;
 *)
-    echo "usage: $0 play|test|package [--test]|windows" >&2
+    echo "usage: $0 play|test|package [--test]|windows|reproduce [package] [windows]" >&2
     exit 2
     ;;
 esac

@@ -86,7 +86,12 @@ set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/CPackPerGenerator.cmake)
 # older copy is removed first.
 # The uninstaller leaves the vendor's registry key behind once the game's key
 # under it is gone; removed at the very end, and only if nothing else is in it.
+# No file's time goes into the installer: CPack stages the files and writes
+# some of its own (the dialogs' settings) afresh on every run, so their times
+# would tell one build's installer from another's. Installed files take the
+# time they are installed.
 set(CPACK_NSIS_DEFINES "Target amd64-unicode
+SetDateSave off
 Function un.onUninstSuccess
   DeleteRegKey /ifempty SHCTX 'Software\\\\${CPACK_PACKAGE_VENDOR}'
 FunctionEnd")

@@ -63,6 +63,15 @@ commit_time() {
     git -C "$top" log -1 --format=%ct 2>/dev/null || die "not a git checkout: a release is built from a commit"
 }
 
+# Exports the commit's time as SOURCE_DATE_EPOCH, the one time that the tools
+# of a release build write when they would write the current one: rcc, the
+# MinGW linker and strip (the PE time stamp), dpkg and debhelper. Build times
+# stay out of release files.
+use_commit_time() {
+    SOURCE_DATE_EPOCH=$(commit_time)
+    export SOURCE_DATE_EPOCH
+}
+
 # --- release files ----------------------------------------------------------------
 
 readonly dist=$top/dist

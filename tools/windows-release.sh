@@ -18,6 +18,9 @@ cd "$top"
 readonly toolchain=$top/cmake/mingw-w64-x86_64.cmake
 readonly build=$top/build-windows
 wine_settings
+# The same commit makes the same game, zip and installer, wherever and
+# whenever it is built.
+use_commit_time
 
 # --- the game and its tests ---------------------------------------------------------
 
@@ -93,6 +96,7 @@ make_packages() {
     (cd "$build" && cpack -B "$build/packages") >"$build/cpack.log" 2>&1 \
         || { cat "$build/cpack.log" >&2; die "CPack could not make the packages"; }
     [[ -f $zip && -f $setup ]] || die "CPack made no $package.zip and $package-setup.exe (see $build/cpack.log)"
+    normalize_zip "$zip"
     ls -l "$zip" "$setup"
 }
 
