@@ -62,14 +62,12 @@ source "$here/x_session.sh"
 [[ -z $wine ]] || wine_settings
 
 wine_prefix=${WINEPREFIX:-}
-presser_pid=
 window=
 replayed=0
 
 # --- failures, clean-up -----------------------------------------------------------
 
 cleanup() {
-    stop_process "$presser_pid"
     stop_process "$game_pid"
     [[ -z $wine || -z $wine_prefix ]] || WINEPREFIX=$wine_prefix wineserver -k 2>/dev/null || true
     stop_process "$wm_pid"
