@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
 # Plays the built game as a player would, on a private X server with a window
-# manager: the title, a game lost to the player's own pillow (two throws from
-# the keyboard, the second lands on the beloved), a new title after closing
-# the game, a game won (the rival knocked out by a full-power throw, then low
-# throws until one lands on the opponent), and the program ending with status
-# 0 and a silent stderr when the title is closed, both after a game and right
-# at start-up.
+# manager: the title, a game lost to the player's own pillow (thrown from the
+# keyboard, it comes down on the beloved), a new title after closing the game,
+# a game won (the rival knocked out by a full-power throw, the opponent's
+# pillow met in mid-air, then a low throw that lands on the opponent), and the
+# program ending with status 0 and a silent stderr when the title is closed,
+# both after a game and right at start-up.
 #
-#   play_through.sh PATH/TO/quillaby
-#   play_through.sh --wine PATH/TO/quillaby.exe
+#   play_through.sh [--wine] [--pixels PATH/TO/window_pixels] PATH/TO/GAME
+#
+# It reads the screen with window_pixels, built from its source beside this
+# script unless --pixels names one, and throws only once the screen shows what
+# the throw needs. The game's clock does not wait for key presses, which may
+# arrive late on a busy machine: where the screen shows that a throw left in
+# time, the outcome it must have is checked as it stands; where it shows that
+# the throw came too late, the game is lost to timing, which the log says, and
+# another is played, up to four games for each outcome.
 #
 # With --wine it plays the Windows build under Wine, in the Wine prefix that
 # WINEPREFIX names or else in a fresh one of its own, with nothing set for the
@@ -24,10 +31,14 @@ set -euo pipefail
 export LC_ALL=C.UTF-8
 
 wine=
-if [[ ${1:-} == --wine ]]; then
-    wine=1
-    shift
-fi
+pixels=
+while [[ ${1:-} == --* ]]; do
+    case $1 in
+    --wine) wine=1; shift ;;
+    --pixels) pixels=${2:?usage: play_through.sh [--wine] [--pixels PATH/TO/window_pixels] PATH/TO/GAME}; shift 2 ;;
+    *) echo "usage: play_through.sh [--wine] [--pixels PATH/TO/window_pixels] PATH/TO/GAME" >&2; exit 2 ;;
+    esac
+done
 readonly wine
 # How far the outer frame may stand from the centre: under Wine, Qt centres the
 # frame that Wine's own metrics give (caption and borders of Wine's theme),
@@ -35,26 +46,28 @@ readonly wine
 frame_slack=0
 [[ -z $wine ]] || frame_slack=16
 readonly frame_slack
-readonly game=${1:?usage: play_through.sh [--wine] PATH/TO/quillaby}
+readonly game=${1:?usage: play_through.sh [--wine] [--pixels PATH/TO/window_pixels] PATH/TO/GAME}
 readonly wait_s=30
-readonly poll_s=0.1
+readonly poll_s=0.05
+readonly max_games=4
 readonly title_name='Quillaby'
 readonly play_name='Orsolen　Quillaby'
 readonly failure_png="$PWD/quillaby-e2e-last-screen.png"
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+readonly here
 work=$(mktemp -d -t quillaby-e2e.XXXXXX)
 readonly work
 
-source "$(dirname "${BASH_SOURCE[0]}")/x_session.sh"
+source "$here/x_session.sh"
 [[ -z $wine ]] || wine_settings
 
 wine_prefix=${WINEPREFIX:-}
-presser_pid=
 window=
+replayed=0
 
 # --- failures, clean-up -----------------------------------------------------------
 
 cleanup() {
-    stop_process "$presser_pid"
     stop_process "$game_pid"
     [[ -z $wine || -z $wine_prefix ]] || WINEPREFIX=$wine_prefix wineserver -k 2>/dev/null || true
     stop_process "$wm_pid"
@@ -64,8 +77,6 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP
 
-shoot() { xwd -root -silent -out "$work/screen.xwd"; }
-
 fail() {
     echo "FAIL: $1" >&2
     echo "  expected: $2" >&2
@@ -74,10 +85,9 @@ fail() {
     report_window_manager
     if alive "$x_server_pid"; then
         report_windows
-        shoot 2>/dev/null || true
-    fi
-    if [[ -s $work/screen.xwd ]] && /usr/bin/convert "$work/screen.xwd" "$failure_png" 2>/dev/null; then
-        echo "  last screen: $failure_png" >&2
+        if [[ -x $pixels ]] && "$pixels" png "$failure_png" 2>/dev/null; then
+            echo "  last screen: $failure_png" >&2
+        fi
     fi
     if [[ -s $work/game.err ]]; then
         echo "  the game's stderr (first 40 lines):" >&2
@@ -113,7 +123,8 @@ report_windows() {
 }
 
 check_setup() {
-    local tools=(Xvfb openbox xdotool wmctrl xwininfo xprop xwd /usr/bin/convert)
+    local tools=(Xvfb openbox xdotool wmctrl xwininfo xprop)
+    [[ -n $pixels ]] || tools+=(c++)
     [[ -z $wine ]] || tools+=(wine wineboot wineserver)
     require_tools "${tools[@]}"
     if [[ -n $wine ]]; then
@@ -121,6 +132,19 @@ check_setup() {
     else
         [[ -x $game ]] || fail "no game to run" "an executable" "$game"
     fi
+    [[ -z $pixels || -x $pixels ]] || fail "no screen reader to run" "an executable window_pixels" "$pixels"
+}
+
+# The screen reader, when none is given: the same source the tests' build
+# compiles, built here for the runs that have no such build at hand (the
+# Windows release, the installed package).
+build_pixels() {
+    [[ -z $pixels ]] || return 0
+    pixels=$work/window_pixels
+    c++ -std=c++20 -O2 "$here/window_pixels.cpp" -lxcb -o "$pixels" 2>"$work/pixels-build.log" \
+        || fail "the screen reader built from $here/window_pixels.cpp" "a program (it needs a C++ compiler and libxcb1-dev)" \
+            "$(sed -n '1,5p' "$work/pixels-build.log")"
+    log "screen reader built"
 }
 
 # --- the game process -----------------------------------------------------------
@@ -229,137 +253,202 @@ has_focus() {
 
 close_by_window_manager() { wmctrl -i -c "$(printf '0x%x' "$1")"; }
 
-# --- the play window's pixels ------------------------------------------------------
+# --- what the play window shows ------------------------------------------------------
 
-# The window's client area cut from the last screenshot, into the file given
-# or as text on stdout: one "x,y: (r,g,b) #RRGGBB ..." line per pixel.
-client_pixels() {
-    local x= y= w= h=
-    read -r x y w h < <(client_geometry "$1")
-    /usr/bin/convert "$work/screen.xwd" -crop "${w}x$h+$x+$y" +repage "${2:-txt:-}"
+readonly client_width=592 client_height=240
+# The field, left of the power bar and the throw button, whose colours are the
+# theme's.
+readonly field_width=576
+
+# Each colour is in one sprite or one text only.
+declare -rA colour=(
+    [rival]=F80080 # the rival's body
+    [grey]=808080  # the opponent's pillow
+    [olive]=808000 # the player's pillow
+    [red]=FF0000   # the banners of a game ended by the player's own pillow or the opponent's
+    [dark]=C81400  # the rival's banner
+    [pink]=FF7878  # the victory banner
+    [blue]=0000FF  # the small line under every banner
+)
+
+# Looks at the part X Y W H of the window's client area and sets, for each
+# colour named, NAME_n (its pixels) and NAME_l NAME_t NAME_r NAME_b (their
+# bounding box, -1 when there are none), and `digest`, the part's digest.
+look_at() {
+    local window=$1 x=$2 y=$3 w=$4 h=$5
+    shift 5
+    local names=("$@") hexes=() name lines=() i
+    for name in "${names[@]}"; do
+        hexes+=("${colour[$name]}")
+    done
+    mapfile -t lines < <("$pixels" look "$window" "$x" "$y" "$w" "$h" "${hexes[@]}" 2>>"$work/pixels.err")
+    found="no look at window $window: $(tail -n 1 "$work/pixels.err" 2>/dev/null)"
+    ((${#lines[@]} == ${#names[@]} + 1)) || return 1
+    digest=${lines[0]#digest }
+    for i in "${!names[@]}"; do
+        read -r _ "${names[i]}_n" "${names[i]}_l" "${names[i]}_t" "${names[i]}_r" "${names[i]}_b" \
+            <<<"${lines[i + 1]}"
+    done
 }
+
+# Where each colour lies in its sprite: a character's body in columns 9 to
+# 22, a pillow's cover from column 2 to 29 and from row 2 down.
+readonly body_left=9 body_right=22 cover_left=2 cover_right=29 cover_top=2
+
+# One look at the field: where the pillows and the rival stand, in field units
+# (1200 across the client area, a unit two pixels down), from each colour's
+# box; and whether a banner shows.
+look_at_field() {
+    look_at "$1" 0 0 "$field_width" "$client_height" rival grey olive red dark pink blue || return 1
+    # A pillow drawn over the rival hides one side of its body, never both:
+    # the side further left is the one to go by.
+    local rival_px=$((rival_l - body_left < rival_r - body_right ? rival_l - body_left : rival_r - body_right))
+    rival_x=$((rival_px * 1200 / client_width))
+    # The player's pillow is drawn over the opponent's, and hides its left
+    # side once past it: the right side is the one to go by.
+    grey_x=$(((grey_r - cover_right) * 1200 / client_width))
+    grey_y=$(((grey_t - cover_top) / 2))
+    olive_x=$(((olive_l - cover_left) * 1200 / client_width))
+    olive_y=$(((olive_t - cover_top) / 2))
+    banner=$((red_n + dark_n + pink_n > 0 && blue_n > 0))
+    found="the rival's pink: "
+    add_seen "$rival_n" "x $rival_x"
+    found+="; the opponent's pillow: "
+    add_seen "$grey_n" "$grey_x,$grey_y"
+    found+="; the player's pillow: "
+    add_seen "$olive_n" "$olive_x,$olive_y"
+    ((banner)) && found+="; a banner" || found+="; no banner"
+}
+
+add_seen() {
+    if (($1 > 0)); then
+        found+="$1 pixels at $2"
+    else
+        found+="none"
+    fi
+}
+
+# The player's pillow stands ready at 1050,100 (1050,110 before the first
+# throw of the program) and leaves from there.
+pillow_in_hand() { ((olive_n > 0 && olive_x >= 1045 && olive_y >= 98)); }
+pillow_in_flight() { ((olive_n > 0)) && ! pillow_in_hand; }
+
+# The opponent's pillow waits at 0,110; in flight it is never lower than 100.
+lob_in_flight() { ((grey_n > 0 && grey_y <= 101)); }
+
+# Both pillows drop straight down after a mid-air hit; the opponent's is left
+# where it fell, partly in sight at the bottom, or out of sight below. Only the
+# other pillow over it hides all of it, which is a hit too.
+lob_fallen() { ((!banner && ((grey_n == 0 && olive_n > 0) || (grey_y >= 103 && grey_x > 40)))); }
+
+rival_on_field() { look_at_field "$1" && ((rival_n > 0)); }
 
 # Measures the banner's exact red and the small line's exact blue (the
-# sprites' colours are never these): counts, extents, and the red in the
-# field's left 40 px below the first banner line, which the indented second
-# line leaves empty.
+# sprites' colours are never these): counts, extents, the red in the left
+# 300 x top 200, the red from row 100 on, and the red in the field's left
+# 40 px from row 100 on, which the indented second line leaves empty.
 banner_pixels() {
-    client_pixels "$1" | awk -F'[,: ]+' '
-        /#FF0000/ { red++; if (red == 1 || $1 < rx) rx = $1; if (red == 1 || $2 < ry) ry = $2
-                    if ($2 > ryy) ryy = $2; if ($2 >= 100) low++; if ($1 < 40 && $2 >= 100) margin++
-                    if ($1 < 300 && $2 < 200) corner++ }
-        /#0000FF/ { blue++; if (blue == 1 || $1 < bx) bx = $1; if (blue == 1 || $2 < by) by = $2
-                    if ($2 > byy) byy = $2 }
-        END { printf "%d %d %d %d %d %d %d %d %d %d %d\n", red + 0, corner + 0, rx + 0, ry + 0, ryy + 0,
-              low + 0, margin + 0, blue + 0, bx + 0, by + 0, byy + 0 }'
-}
-
-banner_shown() {
-    shoot
-    read -r red corner red_x red_y red_bottom low margin blue blue_x blue_y blue_bottom \
-        < <(banner_pixels "$1")
-    found="$red red pixels, $blue blue pixels"
-    ((red > 0 && blue > 0)) || return 1
+    look_at "$1" 0 0 "$client_width" "$client_height" red blue || return 1
+    red=$red_n red_x=$red_l red_y=$red_t red_bottom=$red_b
+    blue=$blue_n blue_x=$blue_l blue_y=$blue_t blue_bottom=$blue_b
+    look_at "$1" 0 0 300 200 red || return 1
+    corner=$red_n
+    look_at "$1" 0 100 "$client_width" $((client_height - 100)) red || return 1
+    low=$red_n
+    look_at "$1" 0 100 40 $((client_height - 100)) red || return 1
+    margin=$red_n
     found="$red red pixels ($corner in the left 300 x top 200, from $red_x,$red_y down to row $red_bottom,"
     found+=" $low from row 100 on, $margin of them in the left 40 px);"
     found+=" $blue blue pixels (from $blue_x,$blue_y down to row $blue_bottom)"
 }
 
-# "嗚呼、" / "  愛しの方が！" from the field's top-left corner, "Game Over." below.
-expect_beloved_banner() {
-    local expected="red (255,0,0) two-line banner from the top-left corner, the second line"
-    expected+=" indented, then blue (0,0,255) 'Game Over.' from x 250-320 in rows 200-239"
-    expect "a banner in red (255,0,0) and 'Game Over.' in blue (0,0,255)" banner_shown "$1"
-    ((corner > 0 && red_x < 40 && red_y < 40)) || fail "the banner starts at the top-left corner" "$expected"
-    ((low > 0 && margin == 0)) || fail "the banner's second line, indented" "$expected"
-    ((blue_y > red_bottom && blue_y >= 200 && blue_bottom < 240)) \
-        || fail "'Game Over.' below the banner" "$expected"
-    ((blue_x >= 250 && blue_x <= 320)) || fail "'Game Over.' at column 40" "$expected"
-    log "banner and 'Game Over.' shown: $found"
+banner_shown() {
+    banner_pixels "$1" || return 1
+    ((red > 0 && blue > 0))
 }
 
-# The rival's pink body (248,0,128) is in no other sprite.
-rival_pixels() { client_pixels "$1" | grep -c '#F80080' || true; }
+beloved_banner="red (255,0,0) two-line banner from the top-left corner, the second line indented,"
+beloved_banner+=" then blue (0,0,255) 'Game Over.' from x 250-320 in rows 200-239"
+readonly beloved_banner
 
-rival_gone() {
-    shoot
-    local count
-    count=$(rival_pixels "$1")
-    found="$count pixels of the rival's pink (248,0,128)"
-    ((count == 0))
+# "嗚呼、" / "  愛しの方が！" from the field's top-left corner, "Game Over." below.
+# Says in `wrong` what is not so.
+beloved_banner_right() {
+    wrong=
+    banner_shown "$1" || wrong="a banner in red (255,0,0) and 'Game Over.' in blue (0,0,255)"
+    [[ -n $wrong ]] || ((corner > 0 && red_x < 40 && red_y < 40)) || wrong="the banner starts at the top-left corner"
+    [[ -n $wrong ]] || ((low > 0 && margin == 0)) || wrong="the banner's second line, indented"
+    [[ -n $wrong ]] || ((blue_y > red_bottom && blue_y >= 200 && blue_bottom < 240)) \
+        || wrong="'Game Over.' below the banner"
+    [[ -n $wrong ]] || ((blue_x >= 250 && blue_x <= 320)) || wrong="'Game Over.' at column 40"
+    [[ -z $wrong ]]
 }
 
 # The victory banner's pink (255,120,120) and the score's blue: counts and
 # extents.
-victory_pixels() {
-    client_pixels "$1" | awk -F'[,: ]+' '
-        /#FF7878/ { pink++; if (pink == 1 || $1 < px) px = $1; if (pink == 1 || $2 < py) py = $2
-                    if ($2 > pyy) pyy = $2 }
-        /#0000FF/ { blue++; if (blue == 1 || $1 < bx) bx = $1; if (blue == 1 || $2 < by) by = $2
-                    if ($2 > byy) byy = $2 }
-        END { printf "%d %d %d %d %d %d %d %d\n", pink + 0, px + 0, py + 0, pyy + 0,
-              blue + 0, bx + 0, by + 0, byy + 0 }'
-}
-
 victory_shown() {
-    shoot
-    read -r pink pink_x pink_y pink_bottom blue blue_x blue_y blue_bottom < <(victory_pixels "$1")
-    found="$pink pink pixels, $blue blue pixels"
+    look_at "$1" 0 0 "$client_width" "$client_height" pink blue || return 1
+    found="$pink_n pink pixels, $blue_n blue pixels"
     # The 100-point banner is thousands of pink pixels; a few are only the
     # smoothed edges of a red banner, the game lost.
-    ((pink > 1000 && blue > 0)) || return 1
-    found="$pink pink pixels (from $pink_x,$pink_y down to row $pink_bottom);"
-    found+=" $blue blue pixels (from $blue_x,$blue_y down to row $blue_bottom)"
+    ((pink_n > 1000 && blue_n > 0)) || return 1
+    found="$pink_n pink pixels (from $pink_l,$pink_t down to row $pink_b);"
+    found+=" $blue_n blue pixels (from $blue_l,$blue_t down to row $blue_b)"
 }
 
-# From the title to the victory banner: Home and a throw at full power knock
-# the rival out at once, thrown before anything else is looked at, since the
-# rival walks on meanwhile and a late pillow flies over it; then the bar goes to 300 (End, seven pages up), a
-# power of 700, whose low pillow comes down on the opponent at the far left.
-# If the first of those meets the opponent's pillow in mid-air, both drop and
-# the next one wins.
-win_a_game() {
-    click_centre "$1"
-    expect "the play window '$play_name'" one_window "$play_name"
-    local play=$window
-    expect "the play window to have the keyboard focus" has_focus "$play"
-    xdotool key --delay 20 Home Tab space
-    expect "the rival knocked out by a full-power throw" rival_gone "$play"
-    log "rival knocked out"
-    expect_placed "$play" "$play_name" 592 240
-    xdotool key --delay 20 shift+Tab End Prior Prior Prior Prior Prior Prior Prior Tab
-    # The throw button pressed every 0.2 s: presses while a pillow is in the
-    # air do nothing, so each throw leaves as soon as the last one has ended.
-    (while :; do xdotool key space; sleep 0.2; done) &
-    presser_pid=$!
-    expect "the victory banner in pink (255,120,120) and the score in blue (0,0,255)" \
-        victory_shown "$play"
-    stop_process "$presser_pid"
+expect_victory_banner() {
+    expect "the victory banner in pink (255,120,120) and the score in blue (0,0,255)" victory_shown "$1"
     local expected="pink (255,120,120) banner from the top-left corner, then the score in blue"
     expected+=" (0,0,255) from x 250-320 below it"
-    ((pink_x < 40 && pink_y < 40)) || fail "the victory banner starts at the top-left corner" "$expected"
-    ((blue_y > pink_bottom && blue_bottom < 240)) || fail "the score below the banner" "$expected"
-    ((blue_x >= 250 && blue_x <= 320)) || fail "the score at column 40" "$expected"
+    ((pink_l < 40 && pink_t < 40)) || fail "the victory banner starts at the top-left corner" "$expected"
+    ((blue_t > pink_b && blue_b < 240)) || fail "the score below the banner" "$expected"
+    ((blue_l >= 250 && blue_l <= 320)) || fail "the score at column 40" "$expected"
     log "victory banner and score shown: $found"
-
-    close_by_window_manager "$play"
-    expect "the play window gone once closed" no_window "$play_name"
-    expect "a new title window" one_window "$title_name" "$1"
-    expect_placed "$window" "$title_name" 318 239
 }
 
 expect_frozen() {
-    shoot
-    client_pixels "$1" "$work/before.ppm"
+    look_at "$1" 0 0 "$client_width" "$client_height" || fail "a look at the play window" "its pixels"
+    local before=$digest
     sleep 1
-    shoot
-    client_pixels "$1" "$work/after.ppm"
-    cmp -s "$work/before.ppm" "$work/after.ppm" \
-        || fail "the scene frozen after the banner" "two screenshots 1 s apart identical" "they differ"
+    look_at "$1" 0 0 "$client_width" "$client_height" || fail "a look at the play window" "its pixels"
+    [[ $digest == "$before" ]] \
+        || fail "the scene frozen after the banner" "two looks 1 s apart identical" "they differ"
     log "scene frozen"
 }
 
-# --- the paths ------------------------------------------------------------------
+# --- playing ------------------------------------------------------------------------
+
+# Runs the check on the play window until it says the game went as it must
+# (status 0) or was lost to timing (status 2, the reason in `lost`), for up to
+# `wait_s` seconds; status 1 asks for another look.
+watch_game() {
+    local what=$1
+    shift
+    local deadline=$(($(now_us) + wait_s * 1000000)) status
+    found='nothing yet'
+    while :; do
+        status=0
+        "$@" || status=$?
+        ((status == 1)) || return "$status"
+        (($(now_us) < deadline)) || fail "$what (waited $wait_s s)" "$what"
+        sleep "$poll_s"
+    done
+}
+
+# At the first look that shows the player's pillow in flight, `departure`
+# notes where the rival stood (rival), or where the opponent's pillow was
+# (lob: -1 while it still waits at the edge). The throw left before that
+# look, so it left with the other no further on than that.
+note_departure() {
+    [[ -z $departure ]] && pillow_in_flight || return 0
+    if [[ $1 == rival ]]; then
+        departure=$rival_x
+    elif lob_in_flight; then
+        departure=$grey_x
+    else
+        departure=-1
+    fi
+}
 
 click_centre() {
     local x= y= w= h=
@@ -370,52 +459,210 @@ click_centre() {
     xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
 }
 
-# The power bar has the focus: five pages up take it from 1000 to 500, a power
-# of 500. Tab moves to the throw button. A first throw made quickly enough
-# (within about 0.4 s against the fastest rival) knocks the rival out and the
-# next press that the button takes throws again; either way a pillow thrown at
-# 500 comes down on the beloved about 5 s later.
-throw_twice_at_half_power() {
-    xdotool key --delay 20 Prior Prior Prior Prior Prior Tab space
-    local press
-    for press in 1 2 3 4; do
-        sleep 0.3
+# From the title to a game in play: the title gone, the play window placed,
+# of fixed size, with the keyboard focus and the rival on the field (or the
+# won game's check that it has gone would prove nothing). Sets `play`.
+open_a_game() {
+    click_centre "$1"
+    expect "the play window '$play_name'" one_window "$play_name"
+    play=$window
+    expect "the title gone once clicked" no_window "$title_name"
+    expect_placed "$play" "$play_name" 592 240
+    expect_fixed_size "$play" 592x240
+    expect "the play window to have the keyboard focus" has_focus "$play"
+    expect "the rival on the field, its pink (248,0,128)" rival_on_field "$play"
+}
+
+# Closes the play window as a player would; a new title must follow. Sets
+# `title`.
+close_the_game() {
+    close_by_window_manager "$1"
+    expect "the play window gone once closed" no_window "$play_name"
+    expect "a new title window" one_window "$title_name" "$2"
+    title=$window
+    expect_placed "$title" "$title_name" 318 239
+}
+
+# Says why the game was lost to timing and closes it for another, or fails
+# once every game allowed has been played.
+play_again() {
+    local outcome=$1 games=$2
+    ((games < max_games)) || fail "$outcome within $max_games games" "$outcome" "every game lost to timing, the last: $lost"
+    replayed=$((replayed + 1))
+    log "lost to timing: $lost; playing another game ($((games + 1)) of at most $max_games)"
+    close_the_game "$play" "$title"
+}
+
+# Ends the watch once a banner shows or the pillows have met in mid-air. A
+# first throw made within about a second of the click knocks the rival out
+# and is back at once: then it throws again.
+half_power_throw_ended() {
+    look_at_field "$1" || return 1
+    ((!banner)) || return 0
+    note_departure lob
+    if ((rival_n == 0)) && [[ -z $rethrown ]] && pillow_in_hand; then
         xdotool key space
+        rethrown=1 departure=
+        log "rival knocked out by the first throw; thrown again"
+    fi
+    ! lob_fallen || return 0
+    return 1
+}
+
+# The throw at power 500 (five pages up from the bar's power of 0), pressed at
+# once, comes down on the beloved about 5 s after it leaves, and always so when
+# it leaves before the opponent lobs. Sets `lost` and says 2 when the game went
+# otherwise after a later throw; fails when it went otherwise after one in time.
+lose_the_game() {
+    xdotool key --delay 20 Prior Prior Prior Prior Prior Tab space
+    departure= rethrown=
+    watch_game "the game to end after a throw at power 500" half_power_throw_ended "$1"
+    if beloved_banner_right "$1"; then
+        log "the pillow at power 500 left with the opponent's $(where_lob_was) and came down on the beloved"
+        return 0
+    fi
+    [[ $departure != -1 ]] || fail "$wrong (the pillow at power 500 left before the opponent lobbed)" "$beloved_banner"
+    if [[ -z $departure ]]; then
+        lost="no pillow at power 500 was seen to leave"
+    else
+        lost="the pillow at power 500 left with the opponent's already in flight at x $departure"
+    fi
+    look_at_field "$1" || true
+    lost+=", and the game went on to $(ending_seen)"
+    return 2
+}
+
+where_lob_was() {
+    case $departure in
+    -1) echo "still at the edge" ;;
+    '') echo "where it was unseen" ;;
+    *) echo "at x $departure" ;;
+    esac
+}
+
+# What the last look at the field showed of the game's end.
+ending_seen() {
+    if ((dark_n > 0)); then
+        echo "the rival's banner"
+    elif ((pink_n > 0)); then
+        echo "the victory banner"
+    elif ((red_n > 0)); then
+        echo "a red banner not the beloved's"
+    elif lob_fallen; then
+        echo "a mid-air hit of the two pillows"
+    else
+        echo "no banner"
+    fi
+}
+
+lose_a_game() {
+    local games
+    for ((games = 1; ; games++)); do
+        open_a_game "$title"
+        lose_the_game "$play" && break
+        play_again "a game lost to the player's own pillow" "$games"
     done
-    log "thrown at power 500"
+    log "banner and 'Game Over.' shown: $found"
+    expect_frozen "$play"
+}
+
+# The first throw at full power hits the rival only while it is within reach
+# of the pillow's first, low ticks: left while the rival was right of about
+# x 870, it always does. Later it flies over the rival's head.
+rival_knocked_out() {
+    look_at_field "$1" || return 1
+    if ((banner)); then
+        lost="the game ended before the rival was hit ($found)"
+        return 2
+    fi
+    ((rival_n > 0)) || return 0
+    note_departure rival
+    if [[ -n $departure ]] && { pillow_in_hand || ((olive_y < 72)); }; then
+        ((departure < 900)) || fail "the rival knocked out by a full-power throw that left with the rival at x $departure" \
+            "the rival's pink (248,0,128) gone"
+        lost="the full-power pillow flew over the rival, having left with the rival at x $departure"
+        return 2
+    fi
+    return 1
+}
+
+# Thrown at power 700 while the opponent's pillow is between x 50 and 500 of
+# its flight, the player's pillow meets it in mid-air, a little beyond 300 at
+# the earliest; thrown earlier, the two may meet above the beloved or pass
+# each other, and later than about x 600 they pass. The throw is pressed by
+# x 400, which leaves a second for the press to arrive.
+lob_to_meet() {
+    look_at_field "$1" || return 1
+    if ((banner)); then
+        lost="the game ended before the opponent lobbed ($found)"
+        return 2
+    fi
+    lob_in_flight && ((grey_x >= 50)) || return 1
+    ((grey_x <= 400)) && return 0
+    lost="the opponent's pillow was first seen in flight at x $grey_x, too far on for a mid-air hit"
+    return 2
+}
+
+mid_air_hit() {
+    look_at_field "$1" || return 1
+    lob_fallen && return 0
+    note_departure lob
+    if ((banner)) || { pillow_in_flight && lob_in_flight && ((olive_x + 40 < grey_x)); }; then
+        [[ -z $departure ]] || ((departure > 500)) || fail \
+            "a mid-air hit, the pillow at power 700 having left with the opponent's at x $departure" \
+            "the opponent's grey pillow (128,128,128) falling" "the two passed each other: $found"
+        lost="the pillow at power 700 left with the opponent's at x ${departure:-unseen} and missed it"
+        return 2
+    fi
+    return 1
+}
+
+# Sets `lost` and says 2 when the game went otherwise because of when a
+# pillow left.
+win_the_game() {
+    xdotool key --delay 20 Home Tab space
+    departure=
+    watch_game "the rival knocked out by a full-power throw" rival_knocked_out "$1" || return
+    log "rival knocked out (the pillow seen leaving with the rival at x ${departure:-unseen})"
+    # End and seven pages up: a power of 700, whose low pillow comes down on
+    # the opponent at the far left.
+    xdotool key --delay 20 shift+Tab End Prior Prior Prior Prior Prior Prior Prior Tab
+    watch_game "the opponent's pillow in flight" lob_to_meet "$1" || return
+    xdotool key space
+    log "the opponent's pillow seen in flight at x $grey_x: thrown at power 700"
+    departure=
+    watch_game "a mid-air hit of the two pillows" mid_air_hit "$1" || return
+    log "the pillows met in mid-air (it left with the opponent's at x ${departure:-unseen}) and dropped"
+    # The opponent has no pillow left and the rival is gone: the next throw
+    # lands on the opponent and nothing can overtake the walk that follows.
+    expect "the player's pillow back in hand" pillow_back "$1"
+    xdotool key space
+    expect_victory_banner "$1"
+}
+
+pillow_back() { look_at_field "$1" && pillow_in_hand; }
+
+win_a_game() {
+    local games
+    for ((games = 1; ; games++)); do
+        open_a_game "$title"
+        win_the_game "$play" && break
+        play_again "a game won" "$games"
+    done
+    close_the_game "$play" "$title"
 }
 
 play_a_game_then_quit() {
     start_game
     expect "the title window '$title_name'" one_window "$title_name"
-    local title=$window
+    title=$window
     expect_placed "$title" "$title_name" 318 239
     expect_fixed_size "$title" 318x239
 
-    click_centre "$title"
-    expect "the play window '$play_name'" one_window "$play_name"
-    local play=$window
-    expect "the title gone once clicked" no_window "$title_name"
-    expect_placed "$play" "$play_name" 592 240
-    expect_fixed_size "$play" 592x240
-
-    expect "the play window to have the keyboard focus" has_focus "$play"
-    # Every game starts with the rival on the field: its pink must show, or
-    # the won game's check that it has gone would prove nothing.
-    shoot
-    (($(rival_pixels "$play") > 0)) || fail "the rival on the field" "its pink (248,0,128)" "none"
-    throw_twice_at_half_power
-    expect_beloved_banner "$play"
-    expect_frozen "$play"
-
-    close_by_window_manager "$play"
-    expect "the play window gone once closed" no_window "$play_name"
-    expect "a new title window" one_window "$title_name" "$title"
-    title=$window
-    expect_placed "$title" "$title_name" 318 239
-
-    win_a_game "$title"
-    close_by_window_manager "$window"
+    lose_a_game
+    close_the_game "$play" "$title"
+    win_a_game
+    close_by_window_manager "$title"
     expect_quiet_end
 }
 
@@ -428,7 +675,8 @@ quit_at_the_title() {
 
 check_setup
 prepare_wine
+build_pixels
 start_x_session openbox
 play_a_game_then_quit
 quit_at_the_title
-log "passed"
+log "passed ($replayed games played again for timing)"

@@ -221,6 +221,31 @@ quiet_since() {
     [[ $last_ms == "$now_ms" ]]
 }
 
+# The window, as the watcher last saw it, is viewable and framed, with its
+# frame centred.
+centred_now() {
+    local line ms id state cx cy cw ch fx fy fw fh
+    line=$(awk -v id="$1" '$2 == id { last = $0 } END { print last }' "$watch_log")
+    found="window $1 last seen: ${line:-never}"
+    read -r ms id state _ cx cy cw ch _ fx fy fw fh <<<"$line"
+    [[ $state == viewable ]] && ((fw > cw)) || return 1
+    local dx=$((fx - (screen_w - fw) / 2)) dy=$((fy - (screen_h - fh) / 2))
+    ((${dx#-} <= slack_px && ${dy#-} <= slack_px))
+}
+
+# Keeps the window open for a while before the next step. Under a window
+# manager that tells no frame in advance, the game learns the frame from the
+# first window of each size once it has moved it to the centre, and places the
+# next ones by it: that one stays open until it stands centred and still,
+# however long the game takes to get there.
+hold() {
+    if [[ $wm == openbox-silent ]] && (($2 == 1)); then
+        expect "window $1, the first of its size, to stand centred" centred_now "$1"
+        expect "window $1, the first of its size, to stay where it stands" quiet_since 1
+    fi
+    sleep "$hold_s"
+}
+
 # --- the runs --------------------------------------------------------------------------
 
 open_and_close_repeatedly() {
@@ -228,11 +253,11 @@ open_and_close_repeatedly() {
     for round in $(seq "$openings"); do
         expect "title window $round to be visible" nth_window "$round" "$title_size"
         title=$window
-        sleep "$hold_s"
+        hold "$title" "$round"
         click_centre "$title"
         expect "play window $round to be visible" nth_window "$round" "$play_size"
         play=$window
-        sleep "$hold_s"
+        hold "$play" "$round"
         close_by_window_manager "$play"
     done
     expect "title window $((openings + 1)) to be visible" nth_window $((openings + 1)) "$title_size"
