@@ -265,8 +265,10 @@ case $mode in
     version=$(qt_source_version)
     qt=$cache/qt-${version//[:~]/_}-$platform-$(recipe_key)
     work=/tmp/quillaby-qt-build-$target
-    exec 9>"$work.lock"
-    flock 9
+    if [[ ! -f $qt/.complete ]]; then
+        exec 9>"$work.lock"
+        flock 9
+    fi
     if [[ ! -f $qt/.complete ]]; then
         echo "building Qt $version for $target into $qt (10 to 20 minutes on 15 cores, longer on fewer)" >&2
         rm -rf "$work"
@@ -274,7 +276,6 @@ case $mode in
         build_qt "$version" "$qt" "$work"
         rm -rf "$work"
     fi
-    exec 9>&-
     echo "$qt"
     ;;
 *)
