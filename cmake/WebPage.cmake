@@ -23,12 +23,8 @@ qt_import_plugins(quillaby EXCLUDE_BY_TYPE imageformats)
 
 # --- the page's folder ----------------------------------------------------------
 
-set(qt_licences ${QT6_INSTALL_PREFIX}/licenses)
-if(NOT EXISTS ${qt_licences}/qt/SOURCE-VERSION)
-    message(FATAL_ERROR "${qt_licences}/qt/SOURCE-VERSION is missing: build Qt with tools/build-qt.sh wasm")
-endif()
-file(STRINGS ${qt_licences}/qt/SOURCE-VERSION QT_SOURCE_VERSION LIMIT_COUNT 1)
-configure_file(${PROJECT_SOURCE_DIR}/data/web/NOTICE.txt.in ${CMAKE_BINARY_DIR}/NOTICE.txt @ONLY)
+include(${CMAKE_CURRENT_LIST_DIR}/ReleaseLicences.cmake)
+quillaby_install_release_licences(${PROJECT_SOURCE_DIR}/data/web/NOTICE.txt.in wasm)
 
 # The game's .js is installed with the target (app/); its .wasm lies beside it.
 install(FILES $<TARGET_FILE_DIR:quillaby>/quillaby.wasm DESTINATION .)
@@ -38,15 +34,6 @@ install(FILES
         ${QT6_INSTALL_PREFIX}/plugins/platforms/qtloader.js
         ${PROJECT_SOURCE_DIR}/assets/icon.png
     DESTINATION .)
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
-install(DIRECTORY ${qt_licences}/ DESTINATION licenses PATTERN SOURCE-VERSION EXCLUDE)
-install(FILES ${CMAKE_BINARY_DIR}/NOTICE.txt DESTINATION licenses)
-install(FILES
-        ${PROJECT_SOURCE_DIR}/assets/fonts/README.txt
-        ${PROJECT_SOURCE_DIR}/assets/fonts/IPA_Font_License_v1.0.txt
-        ${PROJECT_SOURCE_DIR}/assets/fonts/banner-mincho.ttf
-        ${PROJECT_SOURCE_DIR}/assets/fonts/banner-gothic.ttf
-    DESTINATION licenses/fonts)
 
 # Qt for WebAssembly links in three fonts for the text it draws itself
 # (DejaVu Sans, DejaVu Sans Mono and Vera: a megabyte, half a megabyte of the

@@ -7,12 +7,8 @@
 # Qt looks in beside the executable, and the MinGW runtime, plus the licence
 # texts that come with them.
 
-set(qt_licences ${QT6_INSTALL_PREFIX}/licenses)
-if(NOT EXISTS ${qt_licences}/qt/SOURCE-VERSION)
-    message(FATAL_ERROR "${qt_licences}/qt/SOURCE-VERSION is missing: build Qt with tools/build-qt.sh windows")
-endif()
-file(STRINGS ${qt_licences}/qt/SOURCE-VERSION QT_SOURCE_VERSION LIMIT_COUNT 1)
-configure_file(${PROJECT_SOURCE_DIR}/data/windows/NOTICE.txt.in ${CMAKE_BINARY_DIR}/NOTICE.txt @ONLY)
+include(${CMAKE_CURRENT_LIST_DIR}/ReleaseLicences.cmake)
+quillaby_install_release_licences(${PROJECT_SOURCE_DIR}/data/windows/NOTICE.txt.in windows)
 
 install(FILES
         $<TARGET_FILE:Qt6::Core>
@@ -56,17 +52,6 @@ if(MINGW)
     endforeach()
 endif()
 
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
-# The banner faces the program carries, as the IPA Font License asks of a
-# derived font: a copy of each, the licence and how to use the originals.
-install(FILES
-        ${PROJECT_SOURCE_DIR}/assets/fonts/README.txt
-        ${PROJECT_SOURCE_DIR}/assets/fonts/IPA_Font_License_v1.0.txt
-        ${PROJECT_SOURCE_DIR}/assets/fonts/banner-mincho.ttf
-        ${PROJECT_SOURCE_DIR}/assets/fonts/banner-gothic.ttf
-    DESTINATION licenses/fonts)
-install(DIRECTORY ${qt_licences}/ DESTINATION licenses PATTERN SOURCE-VERSION EXCLUDE)
-install(FILES ${CMAKE_BINARY_DIR}/NOTICE.txt DESTINATION licenses)
 
 set(CPACK_PACKAGE_NAME Quillaby)
 set(CPACK_PACKAGE_VENDOR "The Quillaby developers")
