@@ -143,33 +143,61 @@ test('closing the play window brings the title back', async () => {
 });
 
 // The banner's first appearance, seen in the top-left corner of the client
-// area where its first glyph is drawn, polled as fast as screenshots come.
+// area where its first glyph is drawn, polled as fast as screenshots come:
+// the ending, and the moments the last screenshot without it and the first
+// with it were asked for (the banner came between them).
 async function firstBanner(page, client, notBefore) {
     const corner = { x: client.x, y: client.y, width: 200, height: 140 };
     while (performance.now() < notBefore)
         await sleep(20);
-    for (let previous = performance.now(); ; ) {
+    for (let previous = null; ; ) {
         const started = performance.now();
         const picture = await shoot(page, corner);
         for (const ending of kEndingsLeftAlone) {
             if (picture.count(ending.colour) > 50)
-                return { ending, seen: started, resolution: started - previous };
+                return { ending, before: previous, seen: started };
         }
         previous = started;
     }
 }
 
-test('a game left alone ends with its banner at its time', async () => {
+// How many games may be played to time one: a busy machine can take
+// screenshots too far apart to tell the banner's moment to 1 %.
+const kTimingTries = 3;
+
+// A game left alone, clicked on and timed: the game started between the
+// moments just before and just after the click, and its banner came between
+// two screenshots; the time is the middle of what that leaves, give or take
+// half of it.
+async function timeAGameLeftAlone() {
+    const beforeClick = performance.now();
     await clickTitle();
-    const clicked = performance.now();
+    const afterClick = performance.now();
     const shown = await expectPlayWindow();
     const soonest = Math.min(...kEndingsLeftAlone.map((ending) => ending.seconds));
-    const { ending, seen, resolution } = await firstBanner(game.page, clientOf(shown), clicked + (soonest - 1.5) * 1000);
-    const seconds = (seen - clicked) / 1000;
-    const share = seconds / ending.seconds;
-    console.log(`  ${ending.name}: banner ${seconds.toFixed(3)} s after the click`
-        + ` (${share.toFixed(4)} of ${ending.seconds} s; screenshots ${resolution.toFixed(0)} ms apart)`);
-    assert.ok(Math.abs(share - 1) <= 0.01, `the banner within 1 % of ${ending.seconds} s, at ${seconds} s`);
+    const { ending, before, seen } = await firstBanner(game.page, clientOf(shown), afterClick + (soonest - 1.5) * 1000);
+    const earliest = ((before ?? afterClick) - afterClick) / 1000;
+    const latest = (seen - beforeClick) / 1000;
+    return { ending, shown, seconds: (earliest + latest) / 2, within: (latest - earliest) / 2 };
+}
+
+test('a game left alone ends with its banner at its time', async () => {
+    let timed;
+    for (let tries = 1; ; ++tries) {
+        timed = await timeAGameLeftAlone();
+        const { ending, seconds, within } = timed;
+        console.log(`  ${ending.name}: banner ${seconds.toFixed(3)} ± ${within.toFixed(3)} s after the click`
+            + ` (${(seconds / ending.seconds).toFixed(4)} of ${ending.seconds} s)`);
+        // Timed to better than the 1 % it is checked against, or not at all.
+        if (within <= 0.01 * ending.seconds)
+            break;
+        assert.ok(tries < kTimingTries, `a game timed to within 1 % in ${kTimingTries} games`);
+        console.log(`  the machine too busy to time it to 1 %; playing another game (${tries + 1} of at most ${kTimingTries})`);
+        await clickCloseBox();
+        await expectTitle();
+    }
+    const { ending, shown, seconds } = timed;
+    assert.ok(Math.abs(seconds / ending.seconds - 1) <= 0.01, `the banner within 1 % of ${ending.seconds} s, at ${seconds} s`);
     const picture = await waitForScreen(game.page, '"Game Over." in blue',
         (seenNow) => (seenNow.count(kSmallLineBlue, clientArea(shown, kPlayClient)) > 20 ? seenNow : null));
     // The banner's glyphs against the same text drawn by the browser in the
