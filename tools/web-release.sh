@@ -116,7 +116,7 @@ unpacked_zip() {
 test_page() {
     step "The page, played in chromium"
     driver_packages
-    QUILLABY_WEB_PAGE=$1 node --test --test-reporter=spec "$driver/play.test.mjs" \
+    QUILLABY_WEB_PAGE=$1 node --test --test-reporter=tap "$driver/play.test.mjs" \
         || die "the web build failed its end-to-end test in chromium"
 }
 
