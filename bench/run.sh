@@ -63,8 +63,7 @@ line=
 
 cleanup() {
     stop_process "$probe_pid"
-    stop_process "$wm_pid"
-    stop_process "$x_server_pid"
+    stop_x_session
     [ -n "$runtime_dir" ] && rm -rf "$runtime_dir"
     return 0
 }

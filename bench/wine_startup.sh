@@ -16,8 +16,7 @@ x_server_pid=
 wm_pid=
 cleanup() {
     WINEPREFIX=$work/wine wineserver -k 2>/dev/null || true
-    stop_process "$wm_pid"
-    stop_process "$x_server_pid"
+    stop_x_session
     rm -rf "$work"
 }
 trap cleanup EXIT

@@ -4,7 +4,8 @@
 # else of the sourcing shell.
 #
 # Functions that start processes leave their ids in variables the caller
-# stops at its own clean-up (stop_process): x_server_pid, wm_pid.
+# stops at its own clean-up: x_server_pid and wm_pid, which stop_x_session
+# stops.
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
@@ -191,6 +192,19 @@ window_manager_named() {
     openbox) [[ $answer == *'Name: Openbox'* ]] ;;
     xfwm4) [[ $answer == *'Name: Xfwm4'* ]] ;;
     esac
+}
+
+# Stops what start_window_manager and start_x_server started, the window
+# manager first so that it never sees its server go. The window manager's
+# children go before it: xfwm4 runs under dbus-run-session, which ends its
+# session bus, and the accessibility bus GTK starts on it, only when its
+# children end; stopped itself, it would leave both running.
+stop_x_session() {
+    if alive "${wm_pid:-}"; then
+        pkill -TERM -P "$wm_pid" 2>/dev/null || true
+    fi
+    stop_process "${wm_pid:-}"
+    stop_process "${x_server_pid:-}"
 }
 
 # --- Wine --------------------------------------------------------------------------------

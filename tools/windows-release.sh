@@ -62,7 +62,7 @@ run_tests() (
     # the tests' X server.
     WINEPREFIX=$build/wine wineserver -w
     start_x_server "$build"
-    trap 'WINEPREFIX=$build/wine wineserver -k 2>/dev/null || true; stop_process "$x_server_pid"' EXIT
+    trap 'WINEPREFIX=$build/wine wineserver -k 2>/dev/null || true; stop_x_session' EXIT
     WINEPREFIX=$build/wine WINEPATH=$(wine_library_path) \
         ctest --test-dir "$build" --output-on-failure --parallel "$jobs" \
         || die "tests failed under Wine"

@@ -70,8 +70,7 @@ replayed=0
 cleanup() {
     stop_process "$game_pid"
     [[ -z $wine || -z $wine_prefix ]] || WINEPREFIX=$wine_prefix wineserver -k 2>/dev/null || true
-    stop_process "$wm_pid"
-    stop_process "$x_server_pid"
+    stop_x_session
     rm -rf "$work"
 }
 trap cleanup EXIT

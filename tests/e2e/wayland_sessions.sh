@@ -24,7 +24,7 @@ readonly work
 chmod 755 "$work"
 x_server_pid=
 cleanup() {
-    stop_process "$x_server_pid"
+    stop_x_session
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -131,7 +131,7 @@ check_sway() {
     done
     as_user SWAYSOCK="$ipc" swaymsg exit >/dev/null 2>&1 || true
     wait "$sway_pid" 2>/dev/null || true
-    stop_process "$x_server_pid"
+    stop_x_session
     wait 2>/dev/null || true
     [[ $found == "$expected" ]] \
         || fail "sway: expected a native floating window centred on the output ($expected), found: $found"

@@ -40,8 +40,7 @@ watch_pid=
 cleanup() {
     stop_process "$game_pid"
     stop_process "$watch_pid"
-    stop_process "$wm_pid"
-    stop_process "$x_server_pid"
+    stop_x_session
     rm -rf "$work"
 }
 trap cleanup EXIT

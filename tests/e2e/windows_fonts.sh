@@ -32,7 +32,7 @@ x_server_pid=
 prefix=
 cleanup() {
     [[ -z $prefix ]] || WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
-    stop_process "$x_server_pid"
+    stop_x_session
     rm -rf "$work"
 }
 trap cleanup EXIT

@@ -14,8 +14,8 @@
 # FOUND it reports `found`, where every check here leaves what it saw.
 #
 # The processes started here are in x_server_pid, wm_pid and game_pid;
-# stopping them (stop_process), and removing work, is the sourcing script's
-# clean-up.
+# stopping them (stop_process for the game, stop_x_session for the rest), and
+# removing work, is the sourcing script's clean-up.
 
 source "$(dirname "${BASH_SOURCE[0]}")/../../tools/lib.sh"
 
