@@ -52,7 +52,6 @@ if(MINGW)
     endforeach()
 endif()
 
-
 set(CPACK_PACKAGE_NAME Quillaby)
 set(CPACK_PACKAGE_VENDOR "The Quillaby developers")
 set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-windows-x86_64)
