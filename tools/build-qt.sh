@@ -8,7 +8,9 @@
 #                                             archive; status 3 when there is none
 #
 # A build is named by its recipe: the source package's version, the target,
-# the configure options, the toolchain file and the recipe number below.
+# the configure options, the toolchain file, the patches to Qt's source
+# (tools/qt-patches/TARGET/*.patch, applied in the order of their names) and
+# the recipe number below.
 # The cache (QUILLABY_CACHE, default ~/.cache/quillaby) holds each one in
 # qt-VERSION-TARGET-KEY, KEY a hash of all of it but the version. Tidying this
 # script changes none of it; changing what Qt is built from, or how, must
@@ -122,8 +124,30 @@ recipe_key() {
     {
         printf '%s\n' "$target" "$recipe_number" "${options[@]}"
         cat "$toolchain"
+        local patch
+        for patch in $(qt_patches); do
+            printf '%s\n' "${patch##*/}"
+            cat "$patch"
+        done
         [[ $target != wasm ]] || emcc --version 2>/dev/null | head -n 1
     } | sha256sum | cut -c1-12
+}
+
+# Our changes to Qt's source for this target, in the order they apply.
+qt_patches() {
+    local patch
+    for patch in "$top/tools/qt-patches/$target"/*.patch; do
+        [[ -f $patch ]] && echo "$patch"
+    done
+    return 0
+}
+
+apply_qt_patches() {
+    local src=$1 patch
+    for patch in $(qt_patches); do
+        patch -d "$src" -p1 --forward --quiet <"$patch" \
+            || die "${patch#"$top"/} does not apply to Qt's source"
+    done
 }
 
 # --- the source, from the archive apt already uses --------------------------------
@@ -216,6 +240,7 @@ build_qt() {
     local src=$work/src build=$work/build stage=$work/stage prefix=/opt/quillaby/qt-$platform
     local option configure=()
     fetch_qt_source "$src" "$version"
+    apply_qt_patches "$src"
     for option in "${options[@]}"; do
         option=${option//@SRC@/$src}
         configure+=("${option//@BUILD@/$build}")
@@ -235,6 +260,11 @@ build_qt() {
         || die "installing Qt failed; see $work/install.log"
     collect_qt_licences "$src" "$stage$prefix/licenses" "$version"
     { printf '%s\n' "$version" "$target" "$recipe_number" "${options[@]}"; } >"$stage$prefix/.recipe"
+    local patch
+    for patch in $(qt_patches); do
+        mkdir -p "$stage$prefix/patches"
+        cp "$patch" "$stage$prefix/patches/"
+    done
     touch "$stage$prefix/.complete"
     echo "built in $(((SECONDS - started) / 60)) min $(((SECONDS - started) % 60)) s" >&2
     # Copied into the cache's file system, then renamed into place there.
@@ -260,7 +290,7 @@ case $mode in
     echo "$qt"
     ;;
 '')
-    require_tools cmake ninja apt-get dpkg-source dpkg-parsechangelog sha256sum flock
+    require_tools cmake ninja apt-get dpkg-source dpkg-parsechangelog sha256sum flock patch
     mkdir -p "$cache"
     version=$(qt_source_version)
     qt=$cache/qt-${version//[:~]/_}-$platform-$(recipe_key)
