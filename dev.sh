@@ -129,7 +129,7 @@ package() {
     if ! (cd "$work/quillaby" && dpkg-checkbuilddeps 2>/dev/null); then
         echo "Installing the build dependencies of debian/control"
         as_root env DEBIAN_FRONTEND=noninteractive apt-get build-dep -y -qq \
-            -o DPkg::Lock::Timeout=900 "$work/quillaby" || package_fail "build dependencies"
+            -o DPkg::Lock::Timeout="$apt_lock_timeout" "$work/quillaby" || package_fail "build dependencies"
     fi
     # dpkg-deb lowers to SOURCE_DATE_EPOCH every file time past it, so the
     # package's times are the same only if the build comes after it: the
