@@ -67,7 +67,7 @@ stop_after_install() {
 
 git clone -q "$top" "$work/quillaby"
 step "Removing $play_package and $web_package"
-env DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq "$play_package" "$web_package" >/dev/null
+env DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq -o DPkg::Lock::Timeout="$apt_lock_timeout" "$play_package" "$web_package" >/dev/null
 step "Holding ${apt_locks[*]} for $hold s, and starting ./dev.sh play and ./dev.sh web"
 hold_locks >"$work/holder.log" 2>&1 &
 holder=$!
