@@ -20,11 +20,13 @@ PAGES = ("README.md", "CONTRIBUTING.md", "CHANGELOG.md")
 
 FENCE = re.compile(r"^\s{0,3}(```|~~~)")
 HEADING = re.compile(r"^\s{0,3}#{1,6}\s+(.*?)\s*#*\s*$")
-CODE_SPAN = re.compile(r"(`+).*?\1")
+# A code span may run onto the next line, never past a blank one.
+CODE_SPAN = re.compile(r"(`+)(?:(?!\n[ \t]*\n).)*?\1", re.S)
 # [text](target "title") and ![alt](target), the text holding no brackets of
-# its own but code spans, which are taken out before.
+# its own but code spans, which are taken out before; the text may run over
+# lines.
 INLINE_LINK = re.compile(r"\[[^\[\]]*\]\(\s*<?([^\s<>()]*)>?(?:\s+\"[^\"]*\")?\s*\)")
-REFERENCE = re.compile(r"^\s{0,3}\[[^\]]+\]:\s*<?(\S+?)>?(?:\s.*)?$")
+REFERENCE = re.compile(r"^[ \t]{0,3}\[[^\]]+\]:[ \t]*<?(\S+?)>?(?:[ \t].*)?$", re.M)
 HTML_LINK = re.compile(r"""<(?:a|img)\b[^>]*?\b(?:href|src)=["']([^"']*)["']""")
 SCHEME = re.compile(r"^[A-Za-z][A-Za-z0-9+.-]*:|^//")
 
@@ -78,15 +80,16 @@ def anchors(text):
 
 
 def links(text):
-    """(line number, target) of every link a page makes."""
+    """(line number, target) of every link a page makes, the number the
+    target's line."""
+    prose = [""] * len(text.splitlines())
     for number, line in lines_outside_code(text):
-        line = CODE_SPAN.sub("", line)
-        for pattern in (INLINE_LINK, HTML_LINK):
-            for match in pattern.finditer(line):
-                yield number, match.group(1)
-        reference = REFERENCE.match(line)
-        if reference:
-            yield number, reference.group(1)
+        prose[number - 1] = line
+    # Code spans give way to as many line breaks as they hold.
+    prose = CODE_SPAN.sub(lambda span: "\n" * span.group(0).count("\n"), "\n".join(prose))
+    for pattern in (INLINE_LINK, HTML_LINK, REFERENCE):
+        for match in pattern.finditer(prose):
+            yield prose.count("\n", 0, match.start(1)) + 1, match.group(1)
 
 
 def pages(root):

@@ -47,6 +47,9 @@ CASES = [
     ("an HTML link", '<a href="docs/gone.md">x</a>', "no such file"),
     ("another site is not followed", "[x](https://example.org/gone.md)", None),
     ("a link in a code span is none", "`[x](docs/gone.md)`", None),
+    ("a code span over two lines", "`a\n[x](docs/gone.md)`", None),
+    ("a link whose text runs over two lines", "[a\nb](docs/gone.md)", "no such file"),
+    ("a link after a code span on its line", "`a` [x](docs/gone.md)", "no such file"),
 ]
 
 
@@ -75,7 +78,9 @@ class CheckLinks(unittest.TestCase):
                 else:
                     self.assertEqual(len(problems), 1, problems)
                     self.assertIn(expected, problems[0])
-                    self.assertTrue(problems[0].startswith("README.md:3: "), problems[0])
+                    # The line of the link's target.
+                    target_line = 3 + line.count("\n")
+                    self.assertTrue(problems[0].startswith(f"README.md:{target_line}: "), problems[0])
 
     def test_missing_page(self):
         root = self.tree("")
