@@ -24,7 +24,8 @@ cd "$top"
 build_packages=(cmake g++ make qt6-base-dev libxcb1-dev libwayland-dev pkgconf
                 fonts-ipafont-mincho fonts-ipafont-gothic)
 test_packages=(xvfb openbox xfwm4 dbus-daemon xdotool wmctrl x11-apps x11-utils imagemagick
-               desktop-file-utils appstream weston sway xwayland qt6-wayland jq procps)
+               desktop-file-utils appstream weston sway xwayland qt6-wayland jq procps
+               python3)
 # The Windows release: the MinGW-w64 cross compiler (POSIX threads, as Qt
 # needs), Qt's host tools, what fetches and unpacks Debian's Qt source, NSIS,
 # Wine and unzip to try the result, strip-nondeterminism for the zip.
@@ -129,7 +130,7 @@ package() {
     if ! (cd "$work/quillaby" && dpkg-checkbuilddeps 2>/dev/null); then
         echo "Installing the build dependencies of debian/control"
         as_root env DEBIAN_FRONTEND=noninteractive apt-get build-dep -y -qq \
-            -o DPkg::Lock::Timeout=900 "$work/quillaby" || package_fail "build dependencies"
+            -o DPkg::Lock::Timeout="$apt_lock_timeout" "$work/quillaby" || package_fail "build dependencies"
     fi
     # dpkg-deb lowers to SOURCE_DATE_EPOCH every file time past it, so the
     # package's times are the same only if the build comes after it: the

@@ -154,7 +154,8 @@ apply_qt_patches() {
 
 # A private apt set-up that knows the machine's archives as source archives.
 # It has lists and a cache of its own, so the machine's package lists are
-# never touched.
+# never touched, and it takes none of the machine's apt or dpkg locks:
+# `update` locks only its own lists, `source --download-only` nothing.
 readonly apt_dir=$cache/apt
 apt_private() {
     local sandbox=()
@@ -185,7 +186,7 @@ write_source_lists() {
 qt_source_version() {
     mkdir -p "$apt_dir"
     exec 8>"$apt_dir.lock"
-    flock 8
+    flock -w "$apt_lock_timeout" 8 || die "another run held the private apt set-up ($apt_dir.lock) for $apt_lock_timeout s"
     write_source_lists
     apt_private apt-get update -qq >"$apt_dir/update.log" 2>&1 \
         || die "could not read the source lists of the archives (apt-get update; see $apt_dir/update.log)"
@@ -203,7 +204,7 @@ qt_source_version() {
 fetch_qt_source() {
     local into=$1 version=$2 download
     download=$(mktemp -d "$apt_dir/source.XXXXXX")
-    (cd "$download" && flock 8 && apt_private apt-get source --download-only -qq "qt6-base=$version") 8>"$apt_dir.lock" \
+    (cd "$download" && flock -w "$apt_lock_timeout" 8 && apt_private apt-get source --download-only -qq "qt6-base=$version") 8>"$apt_dir.lock" \
         || die "could not download the qt6-base $version source package"
     dpkg-source -x "$download/qt6-base_${version#*:}.dsc" "$into" >"$download/unpack.log" 2>&1 \
         || { cat "$download/unpack.log" >&2; die "could not unpack the qt6-base $version source package"; }

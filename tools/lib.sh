@@ -28,6 +28,33 @@ package_installed() {
     dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
 }
 
+# How long, in seconds, an apt step waits for a lock that another apt run
+# holds, such as a second ./dev.sh started while the first one installs.
+readonly apt_lock_timeout=900
+
+# Runs the apt command given, and again every few seconds while it fails on a
+# lock that another apt run holds, up to apt_lock_timeout; any other failure
+# ends it at once. apt 2.6 applies DPkg::Lock::Timeout to dpkg's locks but not
+# to the package lists' lock, which `apt-get update` takes and gives up on at
+# once. apt's messages are read in English: a held lock is the one whose
+# message begins "Could not get lock" (a lock file it cannot open says
+# "Could not open lock file").
+apt_waiting_for_locks() {
+    local output status waited=0 pause=5
+    while :; do
+        status=0
+        output=$(LC_ALL=C "$@" 2>&1) || status=$?
+        if ((status == 0)) || [[ $output != *'E: Could not get lock'* ]] || ((waited >= apt_lock_timeout)); then
+            [[ -z $output ]] || printf '%s\n' "$output" >&2
+            return "$status"
+        fi
+        ((waited % 60 != 0)) || printf 'Waiting for another apt run to finish (%s s of %s s): %s\n' \
+            "$waited" "$apt_lock_timeout" "$(grep -m 1 'E: Could not get lock' <<<"$output")" >&2
+        sleep "$pause"
+        waited=$((waited + pause))
+    done
+}
+
 # Installs, with apt, the Debian packages named that are not installed yet.
 install_missing() {
     local package missing=()
@@ -36,9 +63,9 @@ install_missing() {
     done
     ((${#missing[@]} > 0)) || return 0
     echo "Installing: ${missing[*]}"
-    as_root apt-get update -qq
+    apt_waiting_for_locks as_root apt-get update -qq
     as_root env DEBIAN_FRONTEND=noninteractive \
-        apt-get install -y -qq -o DPkg::Lock::Timeout=900 "${missing[@]}"
+        apt-get install -y -qq -o DPkg::Lock::Timeout="$apt_lock_timeout" "${missing[@]}"
 }
 
 require_tools() {

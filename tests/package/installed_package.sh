@@ -39,7 +39,7 @@ fail() {
 }
 
 apt() {
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get -y -q -o DPkg::Lock::Timeout=900 "$@"
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get -y -q -o DPkg::Lock::Timeout="$apt_lock_timeout" "$@"
 }
 
 purge_if_installed() {
@@ -61,7 +61,7 @@ apt install "$deb" || fail "apt-get install $deb"
 package_installed "$package" || fail "dpkg does not list $package as installed"
 # apt would have refused, but say it plainly: every dependency is there.
 dpkg-query -W -f='${Depends}\n' "$package"
-apt-get check -q || fail "apt reports broken dependencies after the install"
+apt-get check -q -o DPkg::Lock::Timeout="$apt_lock_timeout" || fail "apt reports broken dependencies after the install"
 
 step="files"
 files=$(package_files)
