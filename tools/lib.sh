@@ -64,7 +64,9 @@ install_missing() {
     ((${#missing[@]} > 0)) || return 0
     echo "Installing: ${missing[*]}"
     apt_waiting_for_locks as_root apt-get update -qq
-    as_root env DEBIAN_FRONTEND=noninteractive \
+    # The install waits for dpkg's locks itself; the retry covers the
+    # download cache's, which another run's download holds.
+    apt_waiting_for_locks as_root env DEBIAN_FRONTEND=noninteractive \
         apt-get install -y -qq -o DPkg::Lock::Timeout="$apt_lock_timeout" "${missing[@]}"
 }
 
