@@ -36,12 +36,14 @@ windows_packages=(g++-mingw-w64-x86-64-posix qt6-base-dev-tools ninja-build dpkg
 reproduce_packages=(diffoscope-minimal python3-debian python3-pefile xxd xz-utils binutils unzip git)
 
 # The web release: Debian's emscripten and binaryen, what fetches and builds
-# Qt's source (as for Windows), the captions' font, chromium to play the page
-# in, and what packs and measures the zip. node and npm come from Debian only
-# where the machine has none: the test driver's packages come from npm
-# (tests/web).
+# Qt's source (as for Windows), the captions' font, the three engines to play
+# the page in (chromium; firefox-esr and WebKitGTK's MiniBrowser through its
+# WebDriver, both headed on an Xvfb display), and what packs and measures the
+# zip. node and npm come from Debian only where the machine has none: the
+# test driver's packages come from npm (tests/web).
 web_packages=(emscripten binaryen qt6-base-dev-tools ninja-build dpkg-dev xz-utils perl
-              ttf-bitstream-vera chromium zip unzip strip-nondeterminism brotli)
+              ttf-bitstream-vera chromium firefox-esr webkit2gtk-driver xvfb zip unzip
+              strip-nondeterminism brotli)
 
 install_web_tools() {
     install_missing "${build_packages[@]}" "${web_packages[@]}"
