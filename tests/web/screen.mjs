@@ -79,7 +79,9 @@ async function stopProcess(child) {
         return;
     const ended = new Promise((resolve) => child.once('exit', resolve));
     child.kill('SIGTERM');
+    const stuck = setTimeout(() => child.kill('SIGKILL'), 10000);
     await ended;
+    clearTimeout(stuck);
 }
 
 // --- chromium and firefox, through puppeteer ---------------------------------------------
@@ -105,6 +107,9 @@ function launchFirefox(display) {
     });
 }
 
+// Key names as puppeteer knows them over both protocols.
+const kPuppeteerKeys = { Space: ' ' };
+
 // A puppeteer page as a tab.
 class PuppeteerTab {
     constructor(page) {
@@ -124,7 +129,7 @@ class PuppeteerTab {
     async picture(clip) { return decodePng(Buffer.from(await this.page.screenshot({ clip, type: 'png' }))); }
     click(x, y) { return this.page.mouse.click(x, y); }
     tap(x, y) { return this.page.touchscreen.tap(x, y); }
-    press(key) { return this.page.keyboard.press(key); }
+    press(key) { return this.page.keyboard.press(kPuppeteerKeys[key] ?? key); }
     // Clicks the element and waits for the page it loads.
     async followClick(selector) { await Promise.all([this.page.waitForNavigation(), this.page.click(selector)]); }
     close() { return this.page.close(); }
@@ -160,6 +165,7 @@ async function freePort() {
 async function webDriver(base, method, path, body) {
     const response = await fetch(`${base}${path}`, {
         method,
+        signal: AbortSignal.timeout(60000),
         headers: { 'Content-Type': 'application/json' },
         body: body === undefined ? undefined : JSON.stringify(body),
     });
@@ -187,8 +193,17 @@ class WebDriverTab {
         return this.engine.command(method, path, body);
     }
 
-    goto(url) { return this.command('POST', '/url', { url }); }
-    reload() { return this.command('POST', '/refresh', {}); }
+    // A page loaded anew has a canvas of its own.
+    goto(url) {
+        this.canvasId = this.canvas = null;
+        return this.command('POST', '/url', { url });
+    }
+
+    reload() {
+        this.canvasId = this.canvas = null;
+        return this.command('POST', '/refresh', {});
+    }
+
     title() { return this.command('GET', '/title'); }
 
     // Runs `fn` in the page, awaiting what it returns.
@@ -204,16 +219,35 @@ class WebDriverTab {
 
     waitFor(fn, ...args) { return poll(`${fn} in WebKit`, () => this.evaluate(fn, ...args)); }
 
-    canvasBox() {
-        return this.evaluate(() => {
+    // Asked for once a page: every script run and screenshot here holds up
+    // the page's own timers, and with them the game's clock. The canvas
+    // stays where it is on a desktop window.
+    async canvasBox() {
+        this.canvas ??= await this.evaluate(() => {
             const { x, y, width, height } = document.querySelector('canvas').getBoundingClientRect();
             return { x, y, width, height };
         });
+        return this.canvas;
     }
 
-    async picture(clip) {
-        const whole = decodePng(Buffer.from(await this.command('GET', '/screenshot'), 'base64'));
-        return whole.crop({ x: Math.round(clip.x), y: Math.round(clip.y), width: Math.round(clip.width), height: Math.round(clip.height) });
+    // A screenshot of the canvas alone where the clip lies on it (half the
+    // time of the whole page's), of the page otherwise; only the clip decoded.
+    async picture(clip, box) {
+        box ??= await this.canvasBox();
+        const inCanvas = clip.x >= box.x && clip.y >= box.y
+            && clip.x + clip.width <= box.x + box.width && clip.y + clip.height <= box.y + box.height;
+        const from = inCanvas ? box : { x: 0, y: 0 };
+        this.canvasId ??= await this.canvasElement();
+        const path = inCanvas ? `/element/${this.canvasId}/screenshot` : '/screenshot';
+        const png = Buffer.from(await this.command('GET', path), 'base64');
+        return decodePng(png, {
+            x: Math.round(clip.x - from.x), y: Math.round(clip.y - from.y), width: Math.round(clip.width), height: Math.round(clip.height),
+        });
+    }
+
+    async canvasElement() {
+        const element = await this.command('POST', '/element', { using: 'css selector', value: 'canvas' });
+        return Object.values(element)[0];
     }
 
     actions(source) { return this.command('POST', '/actions', { actions: [source] }); }
@@ -240,6 +274,7 @@ class WebDriverTab {
 
     // WebDriver's element click itself waits for the page it loads.
     async followClick(selector) {
+        this.canvasId = this.canvas = null;
         const element = await this.command('POST', '/element', { using: 'css selector', value: selector });
         await this.command('POST', `/element/${Object.values(element)[0]}/click`, {});
     }
@@ -301,6 +336,8 @@ class WebDriverEngine {
         let handle = this.spare;
         this.spare = null;
         if (!handle) {
+            // A new window is opened from one that is open.
+            await this.focus(this.windows.values().next().value);
             ({ handle } = await this.command('POST', '/window/new', { type: 'window' }));
             this.windows.add(handle);
         }
@@ -391,14 +428,6 @@ class Picture {
         return this.rgb[i] === r && this.rgb[i + 1] === g && this.rgb[i + 2] === b;
     }
 
-    // The part of the picture in the rectangle.
-    crop(area) {
-        const rgb = Buffer.alloc(area.width * area.height * 3);
-        for (let y = 0; y < area.height; ++y)
-            this.rgb.copy(rgb, y * area.width * 3, ((area.y + y) * this.width + area.x) * 3, ((area.y + y) * this.width + area.x + area.width) * 3);
-        return new Picture(area.width, area.height, rgb);
-    }
-
     // How many pixels of the rectangle (the whole picture by default) have
     // exactly this colour.
     count(colour, area = { x: 0, y: 0, width: this.width, height: this.height }) {
@@ -417,9 +446,30 @@ function paeth(a, b, c) {
     return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
 }
 
-// Decodes a non-interlaced PNG of 8-bit RGB or RGBA (what chromium's
-// screenshots are) or of palette indices (the game's art).
-export function decodePng(bytes) {
+// Undoes one line's PNG filter (`line` starts with its filter byte) into
+// `lines` at `at`, the line above it being the `stride` bytes before.
+function unfilter(line, lines, at, stride, step, hasUp) {
+    const filter = line[0];
+    for (let i = 0; i < stride; ++i) {
+        const value = line[i + 1];
+        const a = i >= step ? lines[at + i - step] : 0;
+        const b = hasUp ? lines[at + i - stride] : 0;
+        let add = 0;
+        switch (filter) {
+        case 1: add = a; break;
+        case 2: add = b; break;
+        case 3: add = (a + b) >> 1; break;
+        case 4: add = paeth(a, b, i >= step && hasUp ? lines[at + i - step - stride] : 0); break;
+        default: break;
+        }
+        lines[at + i] = (value + add) & 0xff;
+    }
+}
+
+// Decodes a non-interlaced PNG of 8-bit RGB or RGBA (what the engines'
+// screenshots are) or of palette indices (the game's art): the whole
+// picture, or the part of it in `area` (whole pixels).
+export function decodePng(bytes, area) {
     let offset = 8, width, height, depth, type;
     let palette = null;
     const idat = [];
@@ -446,22 +496,19 @@ export function decodePng(bytes) {
     const raw = inflateSync(Buffer.concat(idat));
     const stride = Math.ceil((width * channels * depth) / 8);
     const step = Math.max(1, (channels * depth) / 8);
-    const lines = Buffer.alloc(stride * height);
-    for (let y = 0; y < height; ++y) {
-        const filter = raw[y * (stride + 1)];
-        const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
-        for (let i = 0; i < stride; ++i) {
-            const a = i >= step ? lines[y * stride + i - step] : 0;
-            const b = y > 0 ? lines[(y - 1) * stride + i] : 0;
-            const c = i >= step && y > 0 ? lines[(y - 1) * stride + i - step] : 0;
-            const add = [0, a, b, (a + b) >> 1, paeth(a, b, c)][filter];
-            lines[y * stride + i] = (line[i] + add) & 0xff;
-        }
-    }
-    const rgb = Buffer.alloc(width * height * 3);
-    for (let y = 0; y < height; ++y) {
-        for (let x = 0; x < width; ++x) {
-            const out = (y * width + x) * 3;
+    // Only the lines down to the area's last are needed: each line's filter
+    // reads the one above it.
+    const [left, top, right, bottom] = area
+        ? [area.x, area.y, area.x + area.width, area.y + area.height]
+        : [0, 0, width, height];
+    const lines = Buffer.alloc(stride * bottom);
+    for (let y = 0; y < bottom; ++y)
+        unfilter(raw.subarray(y * (stride + 1), (y + 1) * (stride + 1)), lines, y * stride, stride, step, y > 0);
+    const [outWidth, outHeight] = [right - left, bottom - top];
+    const rgb = Buffer.alloc(outWidth * outHeight * 3);
+    for (let y = top; y < bottom; ++y) {
+        for (let x = left; x < right; ++x) {
+            const out = ((y - top) * outWidth + x - left) * 3;
             if (type === 3) {
                 const bit = x * depth;
                 const index = (lines[y * stride + (bit >> 3)] >> (8 - depth - (bit & 7))) & ((1 << depth) - 1);
@@ -471,7 +518,7 @@ export function decodePng(bytes) {
             }
         }
     }
-    return new Picture(width, height, rgb);
+    return new Picture(outWidth, outHeight, rgb);
 }
 
 export const readPng = (file) => decodePng(readFileSync(file));
@@ -492,7 +539,7 @@ export async function shoot(page, area) {
     const clip = area
         ? { x: box.x + area.x, y: box.y + area.y, width: area.width, height: area.height }
         : box;
-    const picture = await tab.picture(clip);
+    const picture = await tab.picture(clip, box);
     picture.ratio = picture.width / clip.width;
     return picture;
 }
