@@ -11,7 +11,8 @@
 #                     zip and the installer to dist/
 #   ./dev.sh web [--serve]
 #                   install what is missing, build Qt for WebAssembly (once),
-#                   build the game's page, play it in chromium and write its
+#                   build the game's page, play it in chromium, firefox-esr
+#                   and WebKit (and offline in chromium) and write its
 #                   zip to dist/; with --serve serve that zip's page on
 #                   127.0.0.1 instead
 #   ./dev.sh reproduce [package] [windows] [web]
@@ -162,8 +163,8 @@ test)
     # The Windows build's tests under Wine, where ./dev.sh windows has left a
     # Qt for Windows in the cache; without one they are skipped, and say so.
     tools/windows-release.sh --tests-if-cached
-    # The web build played in chromium, where ./dev.sh web has left a Qt for
-    # WebAssembly in the cache; skipped otherwise, and says so.
+    # The web build played in its three engines, where ./dev.sh web has left
+    # a Qt for WebAssembly in the cache; skipped otherwise, and says so.
     if tools/build-qt.sh wasm --cached >/dev/null; then
         install_web_tools
     fi
