@@ -35,7 +35,8 @@ const kEndingsLeftAlone = [
 // How much the banner must cover the engine's own drawing of its text: Qt
 // draws the banner alike in every engine, but Firefox's canvas smooths the
 // glyphs' edges more, leaving fewer pixels of exactly the banner's colour
-// (0.77 where chromium's gave 0.93).
+// in some texts (ゐてて。 0.77 there, 0.93 in chromium; 遅かった。 0.94 and
+// 0.93).
 const kLeastOverlap = { chromium: 0.8, firefox: 0.7, webkit: 0.8 };
 // Qt 6.4 says this on the console when the window under the pointer goes
 // away with no other window there yet, as the title does when it is clicked
