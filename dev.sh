@@ -12,7 +12,7 @@
 #   ./dev.sh web [--serve]
 #                   install what is missing, build Qt for WebAssembly (once),
 #                   build the game's page, play it in chromium, firefox-esr
-#                   and WebKit (and offline in chromium) and write its
+#                   and WebKit, online and offline, and write its
 #                   zip to dist/; with --serve serve that zip's page on
 #                   127.0.0.1 instead
 #   ./dev.sh reproduce [package] [windows] [web]

@@ -3,7 +3,7 @@
 # for WebAssembly (tools/build-qt.sh builds it from Debian's own qt6-base
 # source package, once, and keeps it in a cache), laid out as a page's folder,
 # played end to end in Debian's chromium, firefox-esr and WebKitGTK, tried
-# offline and across a new release in chromium, and packed as a zip in dist/.
+# offline and across a new release in each, and packed as a zip in dist/.
 #
 #   tools/web-release.sh           (run by ./dev.sh web, which installs the
 #                                   Debian packages first)
@@ -127,10 +127,10 @@ test_page() {
         step "The page, played in $engine"
         QUILLABY_WEB_PAGE=$1 QUILLABY_WEB_ENGINE=$engine node --test --test-reporter=tap "$driver/play.test.mjs" \
             || die "the web build failed its end-to-end test in $engine"
+        step "The page installed, offline and across a new release, in $engine"
+        QUILLABY_WEB_PAGE=$1 QUILLABY_WEB_ENGINE=$engine node --test --test-reporter=tap "$driver/offline.test.mjs" \
+            || die "the web build failed its offline test in $engine"
     done
-    step "The page installed, offline and across a new release, in chromium"
-    QUILLABY_WEB_PAGE=$1 node --test --test-reporter=tap "$driver/offline.test.mjs" \
-        || die "the web build failed its offline test in chromium"
 }
 
 require_web_tools() {

@@ -1,10 +1,10 @@
-// The page installed and kept for playing offline, in chromium only (its
-// DevTools protocol tells the installability; the service worker is the same
-// in every engine): the first visit downloads each file once and keeps them,
-// the page plays with its server stopped, and a new release served on the
-// same site takes the old one's place after one visit.
+// The page installed and kept for playing offline, in one engine (as
+// play.test.mjs; the installability is chromium's own check): the first
+// visit downloads each file once and keeps them, the page plays with its
+// server stopped, and a new release served on the same site takes the old
+// one's place after one visit.
 //
-//   QUILLABY_WEB_PAGE=FOLDER node --test tests/web/offline.test.mjs
+//   QUILLABY_WEB_PAGE=FOLDER [QUILLABY_WEB_ENGINE=ENGINE] node --test tests/web/offline.test.mjs
 import assert from 'node:assert/strict';
 import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -13,7 +13,7 @@ import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 import { kCachedFiles, kWorkerFile, releaseOf, writeWorker } from '../../web/release-key.mjs';
-import { clickAt, closeBox, frameOn, readPng, shoot, startEngine, titleOn, waitForScreen } from './screen.mjs';
+import { clickAt, closeBox, engineName, frameOn, readPng, shoot, startEngine, titleOn, waitForScreen } from './screen.mjs';
 import { serve } from './serve.mjs';
 
 const folder = process.env.QUILLABY_WEB_PAGE;
@@ -28,7 +28,7 @@ const cleanUps = [];
 
 before(async () => {
     assert.ok(folder, 'QUILLABY_WEB_PAGE names the page\'s folder');
-    engine = await startEngine('chromium');
+    engine = await startEngine();
 });
 
 after(async () => {
@@ -58,15 +58,29 @@ function keptAs(tab, key) {
 // The request paths of the cached files (the page itself is '/').
 const cachedPaths = Object.keys(kCachedFiles).map((address) => new URL(address, 'http://host/').pathname);
 
-test('the first visit downloads each file once and keeps exactly the release\'s files', async () => {
-    const { key } = releaseOf(folder);
+// Where an engine cannot pass a test here, and why.
+const kLacks = {
+    webkit: {
+        once: 'in WebKit (MiniBrowser under WebDriver) the worker\'s requests do not find what the page has just downloaded in the browser\'s cache: the first visit sends most files twice',
+    },
+};
+const lacking = (what) => kLacks[engineName]?.[what] ?? false;
+
+test('the first visit downloads each file once', { skip: lacking('once') }, async () => {
     const { served, tab } = await visit(folder);
     await waitForScreen(tab, 'the title', titleShown);
-    await keptAs(tab, key);
+    await keptAs(tab, releaseOf(folder).key);
     const once = Object.fromEntries([...cachedPaths, `/${kWorkerFile}`].map((name) => [name, 1]));
     assert.deepEqual(Object.fromEntries(served.downloads), once, 'each file of the release and the worker sent once');
     const again = [...served.requests].filter(([name]) => served.requests.get(name) > served.downloads.get(name));
     console.log(`  asked for again and answered "not modified": ${again.map(([name, n]) => `${name} (${n} requests)`).join(', ') || 'nothing'}`);
+});
+
+test('after one visit the cache holds exactly the release\'s files', async () => {
+    const { key } = releaseOf(folder);
+    const { tab } = await visit(folder);
+    await waitForScreen(tab, 'the title', titleShown);
+    await keptAs(tab, key);
     const kept = await tab.evaluate(async (name) => {
         const cache = await caches.open(name);
         return (await cache.keys()).map((request) => new URL(request.url).pathname).sort();
@@ -74,7 +88,7 @@ test('the first visit downloads each file once and keeps exactly the release\'s 
     assert.deepEqual(kept, [...cachedPaths].sort());
 });
 
-test('chromium finds the page installable', async () => {
+test('chromium finds the page installable', { skip: engineName !== 'chromium' && 'the installability check is chromium\'s' }, async () => {
     const { tab } = await visit(folder);
     await waitForScreen(tab, 'the title', titleShown);
     await keptAs(tab, releaseOf(folder).key);
