@@ -11,7 +11,8 @@
 #                     zip and the installer to dist/
 #   ./dev.sh web [--serve]
 #                   install what is missing, build Qt for WebAssembly (once),
-#                   build the game's page, play it in chromium and write its
+#                   build the game's page, play it in chromium, firefox-esr
+#                   and WebKit, online and offline, and write its
 #                   zip to dist/; with --serve serve that zip's page on
 #                   127.0.0.1 instead
 #   ./dev.sh reproduce [package] [windows] [web]
@@ -37,12 +38,14 @@ windows_packages=(g++-mingw-w64-x86-64-posix qt6-base-dev-tools ninja-build dpkg
 reproduce_packages=(diffoscope-minimal python3-debian python3-pefile xxd xz-utils binutils unzip git)
 
 # The web release: Debian's emscripten and binaryen, what fetches and builds
-# Qt's source (as for Windows), the captions' font, chromium to play the page
-# in, and what packs and measures the zip. node and npm come from Debian only
-# where the machine has none: the test driver's packages come from npm
-# (tests/web).
+# Qt's source (as for Windows), the captions' font, the three engines to play
+# the page in (chromium; firefox-esr and WebKitGTK's MiniBrowser through its
+# WebDriver, both headed on an Xvfb display), and what packs and measures the
+# zip. node and npm come from Debian only where the machine has none: the
+# test driver's packages come from npm (tests/web).
 web_packages=(emscripten binaryen qt6-base-dev-tools ninja-build dpkg-dev xz-utils perl
-              ttf-bitstream-vera chromium zip unzip strip-nondeterminism brotli)
+              ttf-bitstream-vera chromium firefox-esr webkit2gtk-driver xvfb zip unzip
+              strip-nondeterminism brotli)
 
 install_web_tools() {
     install_missing "${build_packages[@]}" "${web_packages[@]}"
@@ -161,8 +164,8 @@ test)
     # The Windows build's tests under Wine, where ./dev.sh windows has left a
     # Qt for Windows in the cache; without one they are skipped, and say so.
     tools/windows-release.sh --tests-if-cached
-    # The web build played in chromium, where ./dev.sh web has left a Qt for
-    # WebAssembly in the cache; skipped otherwise, and says so.
+    # The web build played in its three engines, where ./dev.sh web has left
+    # a Qt for WebAssembly in the cache; skipped otherwise, and says so.
     if tools/build-qt.sh wasm --cached >/dev/null; then
         install_web_tools
     fi

@@ -1,7 +1,7 @@
 # The web build: how the game is linked for a browser, and the page's folder
 # that `cmake --install` lays out (index.html, the game's .js and .wasm, Qt's
-# loader, the icon and the licences), which any static web server serves as
-# it is.
+# loader, the icons, the web app manifest, the service worker and the
+# licences), which any static web server serves as it is.
 
 # Only the title's wait, NewGame()'s nested event loop, has to be suspended
 # while the browser runs: Asyncify is linked in for it, but only the functions
@@ -33,7 +33,25 @@ install(FILES
         ${PROJECT_SOURCE_DIR}/web/page.js
         ${QT6_INSTALL_PREFIX}/plugins/platforms/qtloader.js
         ${PROJECT_SOURCE_DIR}/assets/icon.png
+        ${PROJECT_SOURCE_DIR}/web/manifest.webmanifest
     DESTINATION .)
+
+# The icons the web app manifest names: the 32 px icon scaled by whole
+# pixels (6 and 16), as crisp as it is drawn.
+find_program(QUILLABY_NODE NAMES node nodejs REQUIRED DOC "node, to make the page's icons and service worker")
+set(web_icons)
+foreach(size 192 512)
+    set(icon ${CMAKE_CURRENT_BINARY_DIR}/web/icon-${size}.png)
+    add_custom_command(OUTPUT ${icon}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/web
+        COMMAND ${QUILLABY_NODE} ${PROJECT_SOURCE_DIR}/web/icon.mjs ${PROJECT_SOURCE_DIR}/assets/icon.png ${size} ${icon}
+        DEPENDS ${PROJECT_SOURCE_DIR}/web/icon.mjs ${PROJECT_SOURCE_DIR}/assets/icon.png
+        COMMENT "Scaling the icon to ${size}x${size} for the web app manifest"
+        VERBATIM)
+    list(APPEND web_icons ${icon})
+endforeach()
+add_custom_target(quillaby_web_icons ALL DEPENDS ${web_icons})
+install(FILES ${web_icons} DESTINATION .)
 
 # Qt for WebAssembly links in three fonts for the text it draws itself
 # (DejaVu Sans, DejaVu Sans Mono and Vera: a megabyte, half a megabyte of the
@@ -53,3 +71,11 @@ qt_add_resources(quillaby_core "caption_font"
     FILES ${vera_dir}/Vera.ttf)
 install(FILES /usr/share/doc/ttf-bitstream-vera/copyright
     DESTINATION licenses/fonts RENAME Vera-copyright.txt)
+
+# The service worker names every file it caches by the hash of its contents,
+# so it is written last, from the installed files themselves.
+install(CODE "
+    execute_process(
+        COMMAND \"${QUILLABY_NODE}\" \"${PROJECT_SOURCE_DIR}/web/release-key.mjs\" \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\"
+        COMMAND_ERROR_IS_FATAL ANY)
+")

@@ -2,7 +2,8 @@
 # The web release, made on Debian: the game built for WebAssembly against a Qt
 # for WebAssembly (tools/build-qt.sh builds it from Debian's own qt6-base
 # source package, once, and keeps it in a cache), laid out as a page's folder,
-# played end to end in Debian's chromium, and packed as a zip in dist/.
+# played end to end in Debian's chromium, firefox-esr and WebKitGTK, tried
+# offline and across a new release in each, and packed as a zip in dist/.
 #
 #   tools/web-release.sh           (run by ./dev.sh web, which installs the
 #                                   Debian packages first)
@@ -67,9 +68,11 @@ build_game() {
     ls -l "$build/quillaby.js" "$build/quillaby.wasm"
 }
 
-# What a player's browser loads, and the licences beside it.
+# What a player's browser loads (the service worker keeps all of it for
+# playing offline), and the licences beside it.
 readonly page_contents=(
-    index.html page.js qtloader.js quillaby.js quillaby.wasm icon.png LICENSE.txt
+    index.html page.js qtloader.js quillaby.js quillaby.wasm icon.png
+    icon-192.png icon-512.png manifest.webmanifest service-worker.js LICENSE.txt
     licenses/NOTICE.txt licenses/qt/LGPL-3.0-only.txt licenses/fonts/IPA_Font_License_v1.0.txt
     licenses/fonts/Vera-copyright.txt
 )
@@ -113,22 +116,32 @@ unpacked_zip() {
     echo "$into/$package"
 }
 
+# The engines the page is played in; the tests start what each needs (an
+# X display for firefox-esr and WebKit).
+readonly engines=(chromium firefox webkit)
+
 test_page() {
-    step "The page, played in chromium"
     driver_packages
-    QUILLABY_WEB_PAGE=$1 node --test --test-reporter=tap "$driver/play.test.mjs" \
-        || die "the web build failed its end-to-end test in chromium"
+    local engine
+    for engine in "${engines[@]}"; do
+        step "The page, played in $engine"
+        QUILLABY_WEB_PAGE=$1 QUILLABY_WEB_ENGINE=$engine node --test --test-reporter=tap "$driver/play.test.mjs" \
+            || die "the web build failed its end-to-end test in $engine"
+        step "The page installed, offline and across a new release, in $engine"
+        QUILLABY_WEB_PAGE=$1 QUILLABY_WEB_ENGINE=$engine node --test --test-reporter=tap "$driver/offline.test.mjs" \
+            || die "the web build failed its offline test in $engine"
+    done
 }
 
 require_web_tools() {
-    require_tools cmake ninja emcc node npm chromium zip unzip strip-nondeterminism gzip brotli
+    require_tools cmake ninja emcc node npm chromium firefox-esr WebKitWebDriver Xvfb zip unzip strip-nondeterminism gzip brotli
 }
 
 started=$SECONDS
 case "${1:-}" in
 --tests-if-cached)
     if ! find_qt --cached; then
-        echo "Web tests in chromium: skipped, the cache has no Qt for WebAssembly;" \
+        echo "Web tests: skipped, the cache has no Qt for WebAssembly;" \
             "./dev.sh web builds one"
         exit 0
     fi

@@ -66,6 +66,20 @@
         });
     };
 
+    // Keeps the release for playing offline (service-worker.js). It is
+    // registered once the game runs, when this visit has downloaded the files
+    // the worker caches, so that it finds them in the browser's cache instead
+    // of downloading them again. Browsers offer service workers to pages
+    // served over HTTPS or from localhost only; elsewhere the page plays
+    // online as before.
+    function keepForOffline() {
+        if (!('serviceWorker' in navigator))
+            return;
+        navigator.serviceWorker.register('service-worker.js').catch((error) => {
+            console.warn(`the page will not play offline: ${error.message}`);
+        });
+    }
+
     // The canvas stays laid out under the panels from the start: Qt takes
     // its screen's size from the canvas when the game starts.
     let running = false;
@@ -81,6 +95,7 @@
         showCanvas() {
             running = true;
             show('game');
+            keepForOffline();
         },
         showError: showFailure,
         showExit(crashed) {

@@ -1,18 +1,20 @@
-// Plays the web build as a player would, in Debian's chromium, headless,
-// against the page's folder (QUILLABY_WEB_PAGE) served on 127.0.0.1: every
-// check reads what the canvas shows. The one check of time is the game's
-// clock: a game left alone ends 13.7 s after the click (11.8 s when the rival
-// walks fastest), within 1 %.
+// Plays the web build as a player would, in one browser engine (chromium,
+// firefox or webkit: QUILLABY_WEB_ENGINE, chromium by default), against the
+// page's folder (QUILLABY_WEB_PAGE) served on 127.0.0.1: every check reads
+// what the canvas shows. The one check of time is the game's clock: a game
+// left alone ends 13.7 s after the click (11.8 s when the rival walks
+// fastest), within 1 %. What an engine cannot do (touch, console messages in
+// WebKit) is a skipped test that says so.
 //
-//   QUILLABY_WEB_PAGE=FOLDER node --test tests/web/play.test.mjs
+//   QUILLABY_WEB_PAGE=FOLDER [QUILLABY_WEB_ENGINE=ENGINE] node --test tests/web/play.test.mjs
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import {
-    captionPixels, clickAt, closeBox, drawnByBrowser, frameOn, launch, maskOf, offCentre, openGame, overlap, readPng, shoot, sleep, titleOn,
-    waitForScreen,
+    captionPixels, clickAt, closeBox, drawnByBrowser, engineName, frameOn, maskOf, offCentre, openGame, overlap, readPng, shoot, sleep,
+    startEngine, titleOn, waitForScreen,
 } from './screen.mjs';
 
 const folder = process.env.QUILLABY_WEB_PAGE;
@@ -30,25 +32,40 @@ const kEndingsLeftAlone = [
     { name: 'the opponent\'s pillow', colour: [255, 0, 0], seconds: 13.7, text: 'ゐてて。', points: 130 },
     { name: 'the rival reaching the beloved', colour: [200, 20, 0], seconds: 11.8, text: '遅かった。', points: 105 },
 ];
+// How much the banner must cover the engine's own drawing of its text: Qt
+// draws the banner alike in every engine, but Firefox's canvas smooths the
+// glyphs' edges more, leaving fewer pixels of exactly the banner's colour
+// in some texts (ゐてて。 0.77 there, 0.93 in chromium; 遅かった。 0.94 and
+// 0.93).
+const kLeastOverlap = { chromium: 0.8, firefox: 0.7, webkit: 0.8 };
 // Qt 6.4 says this on the console when the window under the pointer goes
 // away with no other window there yet, as the title does when it is clicked
 // away or closed; nothing else is expected.
 const kExpectedMessage = 'warn: window == 0 passed.';
+// What an engine lacks that a test needs, and why.
+const kLacks = {
+    webkit: {
+        touch: 'no touch in WebKit: WebKitGTK turns WebDriver touch actions into mouse events and has no Touch()',
+        console: 'no console in WebKit: WebKitWebDriver gives no console messages or page errors',
+    },
+};
 
-let browser, game, frame;
+let engine, game, frame, ratio;
 // The frame's widths, measured on the title: left/right/bottom border, top.
 let border, top;
 
 before(async () => {
     assert.ok(folder, 'QUILLABY_WEB_PAGE names the page\'s folder');
-    browser = await launch();
-    game = await openGame(browser, folder);
+    engine = await startEngine();
+    game = await openGame(engine, folder);
 });
 
 after(async () => {
-    await browser?.close();
-    game?.server.close();
+    await engine?.close();
+    game?.stop();
 });
+
+const lacking = (what) => kLacks[engineName]?.[what] ?? false;
 
 function windowOfClient(client) {
     return { width: client.width + 2 * border, height: client.height + top + border };
@@ -87,16 +104,19 @@ async function expectPlayWindow() {
     return frame;
 }
 
+// A point of the pictures on the canvas in CSS pixels, for a click.
+const css = ({ x, y }) => ({ x: x / ratio, y: y / ratio });
+
 async function clickCloseBox() {
     const picture = await shoot(game.page);
     const box = closeBox(picture, frameOn(picture));
     assert.ok(box, 'a close box in the title bar');
-    await clickAt(game.page, box);
+    await clickAt(game.page, css(box));
 }
 
 async function clickTitle(options) {
     const client = clientOf(frame);
-    await clickAt(game.page, { x: client.x + kTitleClient.width / 2, y: client.y + kTitleClient.height / 2 }, options);
+    await clickAt(game.page, css({ x: client.x + kTitleClient.width / 2, y: client.y + kTitleClient.height / 2 }), options);
 }
 
 function clientArea(shownFrame, client) {
@@ -106,9 +126,12 @@ function clientArea(shownFrame, client) {
 test('the page shows its name and icon, then the title, framed and centred', async () => {
     await game.page.goto(game.url);
     assert.equal(await game.page.title(), 'Quillaby');
-    assert.equal(await game.page.$eval('link[rel=icon]', (link) => link.getAttribute('href')), 'icon.png');
+    assert.equal(await game.page.evaluate(() => document.querySelector('link[rel=icon]').getAttribute('href')), 'icon.png');
     const art = await expectTitle();
     const picture = await shoot(game.page);
+    ratio = picture.ratio;
+    assert.equal(ratio, engineName === 'webkit' ? 1 : await game.page.evaluate(() => window.devicePixelRatio),
+        'screenshots in device pixels, in WebKit in CSS pixels');
     border = art.x - frame.x;
     top = art.y - frame.y;
     const size = windowOfClient(kTitleClient);
@@ -130,7 +153,7 @@ test('a click on the title opens the play window, centred, the rival walking in'
 
 test('Home, Tab and Space throw at full power and knock the rival out', async () => {
     for (const key of ['Home', 'Tab', 'Space'])
-        await game.page.keyboard.press(key);
+        await game.page.press(key);
     await waitForScreen(game.page, 'the rival knocked out (no pink left)',
         (picture) => picture.count(kRivalPink, clientArea(frame, kPlayClient)) === 0);
 });
@@ -206,14 +229,14 @@ test('a game left alone ends with its banner at its time', async () => {
     const client = clientArea(shown, kPlayClient);
     const banner = maskOf(picture, ending.colour, { ...client, height: 200 });
     assert.ok(banner.size > 1000, 'the banner in large type');
-    const reference = await drawnByBrowser(browser, `${game.url}LICENSE.txt`, `${game.url}licenses/fonts/banner-mincho.ttf`,
+    const reference = await drawnByBrowser(game.page, `${game.url}licenses/fonts/banner-mincho.ttf`,
         ending.text, Math.round((ending.points * 96) / 72), ending.colour, kPlayClient);
     const covered = overlap(banner, maskOf(reference, ending.colour, { x: 0, y: 0, ...kPlayClient }));
     console.log(`  the banner covers the carried face's own drawing of ${ending.text} to ${(covered * 100).toFixed(0)} %`);
-    assert.ok(covered > 0.8, `the banner drawn in the carried Mincho face (${covered.toFixed(2)} overlap)`);
+    assert.ok(covered > kLeastOverlap[engineName], `the banner drawn in the carried Mincho face (${covered.toFixed(2)} overlap)`);
 });
 
-test('after a game, the title again, and a tap on it starts the next game', async () => {
+test('after a game, the title again, and a tap on it starts the next game', { skip: lacking('touch') }, async () => {
     await clickCloseBox();
     await expectTitle();
     await clickTitle({ touch: true });
@@ -224,66 +247,67 @@ test('closing the title ends the game; the page says so and starts again', async
     await clickCloseBox();
     await expectTitle();
     await clickCloseBox();
-    await game.page.waitForFunction(() => document.body.dataset.state === 'ended');
-    const ended = await game.page.$eval('#ended', (panel) => ({ shown: !panel.hidden, text: panel.innerText }));
+    await game.page.waitFor(() => document.body.dataset.state === 'ended');
+    const ended = await game.page.evaluate(() => {
+        const panel = document.getElementById('ended');
+        return { shown: !panel.hidden, text: panel.innerText };
+    });
     assert.ok(ended.shown, 'the ended panel is shown');
     assert.match(ended.text, /終わりました/);
     assert.match(ended.text, /has ended/);
-    await Promise.all([game.page.waitForNavigation(), game.page.click('#ended button')]);
+    await game.page.followClick('#ended button');
     await expectTitle();
 });
 
-test('nothing on the console but what Qt is expected to say, no page error', () => {
+test('nothing on the console but what Qt is expected to say, no page error', { skip: lacking('console') }, () => {
     assert.deepEqual(game.messages.filter((message) => message !== kExpectedMessage), []);
 });
 
-// Each of the two, taken away before the page's scripts run.
+// Each of the two, taken away by a script the server puts before the page's own.
 const kMissing = {
-    WebAssembly: () => { delete window.WebAssembly; },
-    WebGL: () => {
+    WebAssembly: 'delete window.WebAssembly;',
+    WebGL: `{
         const getContext = HTMLCanvasElement.prototype.getContext;
         HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {
             return /webgl/.test(kind) ? null : getContext.call(this, kind, ...rest);
         };
-    },
+    }`,
 };
 
-for (const [missing, takeAway] of Object.entries(kMissing)) {
+// The page's panel `id` once the page is in that state: its text.
+async function panelText(page, id) {
+    await page.waitFor((state) => document.body.dataset.state === state, id);
+    return page.evaluate((panel) => document.getElementById(panel).innerText, id);
+}
+
+for (const [missing, headScript] of Object.entries(kMissing)) {
     test(`without ${missing} the page says, in Japanese and English, that it cannot run`, async () => {
-        const other = await openGame(browser, folder, { beforeLoad: takeAway });
+        const other = await openGame(engine, folder, { serveOptions: { headScript } });
         try {
             await other.page.goto(other.url);
-            await other.page.waitForFunction(() => document.body.dataset.state === 'unsupported');
-            const text = await other.page.$eval('#unsupported', (panel) => panel.innerText);
+            const text = await panelText(other.page, 'unsupported');
             assert.match(text, /遊べません/);
             assert.match(text, /cannot run/);
             assert.match(text, /WebAssembly/);
-            assert.deepEqual(other.messages, []);
+            if (other.messages)
+                assert.deepEqual(other.messages, []);
         } finally {
             await other.page.close();
-            other.server.close();
+            other.stop();
         }
     });
 }
 
 test('where the game cannot be downloaded, the page says so instead of hanging', async () => {
-    const other = await openGame(browser, folder);
+    const other = await openGame(engine, folder, { serveOptions: { missing: ['/quillaby.wasm'] } });
     try {
-        await other.page.setRequestInterception(true);
-        other.page.on('request', (request) => {
-            if (request.url().endsWith('/quillaby.wasm'))
-                request.respond({ status: 404, body: 'not found' });
-            else
-                request.continue();
-        });
         await other.page.goto(other.url);
-        await other.page.waitForFunction(() => document.body.dataset.state === 'failed');
-        const text = await other.page.$eval('#failed', (panel) => panel.innerText);
+        const text = await panelText(other.page, 'failed');
         assert.match(text, /読み込めませんでした/);
         assert.match(text, /could not be loaded/);
         assert.match(text, /404/);
     } finally {
         await other.page.close();
-        other.server.close();
+        other.stop();
     }
 });

@@ -1,18 +1,90 @@
-// What the end-to-end test and the measurements share: Debian's chromium
-// driven headless through the DevTools protocol, the page served on the
+// What the end-to-end tests and the measurements share: the browser engines
+// that play the page (chromium headless through the DevTools protocol,
+// firefox-esr headed over WebDriver BiDi, both through puppeteer-core, and
+// WebKitGTK's MiniBrowser through W3C WebDriver), the page served on the
 // loopback address, and what the game's canvas shows, read from screenshots.
+//
+// An engine opens tabs; every tab does the same few things whatever drives
+// it: goto, reload, title, evaluate, waitFor, canvasBox, picture (a
+// screenshot of part of the page), click, tap, press, followClick, close,
+// and keeps `messages` (the console and page errors, or null where the
+// engine gives none). `engine.can` says what it lacks.
+import { spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
+import { createServer } from 'node:net';
 import { inflateSync } from 'node:zlib';
 import puppeteer from 'puppeteer-core';
 
 import { serve } from './serve.mjs';
 
 export const chromium = process.env.QUILLABY_CHROMIUM || '/usr/bin/chromium';
+export const firefox = process.env.QUILLABY_FIREFOX || '/usr/bin/firefox-esr';
+export const miniBrowser = process.env.QUILLABY_MINIBROWSER || '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
+
+// The engine a test file runs in: QUILLABY_WEB_ENGINE, chromium by default.
+export const kEngines = ['chromium', 'firefox', 'webkit'];
+export const engineName = process.env.QUILLABY_WEB_ENGINE || 'chromium';
 
 // Qt paints its screen, the canvas, this grey where no window is.
 export const kScreenGrey = [51, 51, 51];
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Waits for `check()` to give something truthy, and returns it. The deadline
+// is only there so that a broken page fails instead of hanging.
+async function poll(what, check, deadline = 60000) {
+    const until = Date.now() + deadline;
+    for (;;) {
+        const result = await check();
+        if (result)
+            return result;
+        if (Date.now() > until)
+            throw new Error(`timed out waiting for ${what}`);
+        await sleep(100);
+    }
+}
+
+// --- an X display for the headed engines ----------------------------------------
+
+// Starts Xvfb on a free display (it writes the number it took on fd 3) and
+// gives the display and a way to stop it.
+async function startXServer() {
+    const server = spawn('Xvfb', ['-screen', '0', '1600x1000x24', '-nolisten', 'tcp', '-displayfd', '3'],
+        { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
+    stopAtExit(server);
+    let errors = '';
+    server.stderr.on('data', (data) => { errors += data; });
+    const display = await new Promise((resolve, reject) => {
+        let written = '';
+        server.stdio[3].on('data', (data) => {
+            written += data;
+            if (written.includes('\n'))
+                resolve(`:${written.trim()}`);
+        });
+        server.once('error', reject);
+        server.once('exit', (code) => reject(new Error(`Xvfb ended (${code}) before it took a display: ${errors}`)));
+    });
+    return { display, stop: () => stopProcess(server) };
+}
+
+// Children left running when the tests end early are stopped with them.
+function stopAtExit(child) {
+    const stop = () => child.kill('SIGTERM');
+    process.once('exit', stop);
+    child.once('exit', () => process.off('exit', stop));
+}
+
+async function stopProcess(child) {
+    if (child.exitCode !== null || child.signalCode !== null)
+        return;
+    const ended = new Promise((resolve) => child.once('exit', resolve));
+    child.kill('SIGTERM');
+    const stuck = setTimeout(() => child.kill('SIGKILL'), 10000);
+    await ended;
+    clearTimeout(stuck);
+}
+
+// --- chromium and firefox, through puppeteer ---------------------------------------------
 
 // Chromium with a fresh profile of its own (puppeteer makes a temporary one),
 // rendering WebGL in software as on a machine without a GPU; the sandbox
@@ -25,17 +97,315 @@ export async function launch() {
     });
 }
 
-// Serves FOLDER and opens a page on it that records its console and errors.
-export async function openGame(browser, folder, { viewport = { width: 800, height: 500 }, beforeLoad } = {}) {
-    const { server, url } = await serve(folder);
+// Firefox headed on DISPLAY: headless, it has no WebGL here.
+function launchFirefox(display) {
+    return puppeteer.launch({
+        browser: 'firefox',
+        executablePath: firefox,
+        headless: false,
+        env: { ...process.env, DISPLAY: display },
+    });
+}
+
+// Key names as puppeteer knows them over both protocols.
+const kPuppeteerKeys = { Space: ' ' };
+
+// A puppeteer page as a tab.
+class PuppeteerTab {
+    constructor(page) {
+        this.page = page;
+        this.messages = [];
+        page.on('console', (message) => this.messages.push(`${message.type()}: ${message.text()}`));
+        page.on('pageerror', (error) => this.messages.push(`page error: ${error.message}`));
+    }
+
+    goto(url, options) { return this.page.goto(url, options); }
+    reload() { return this.page.reload(); }
+    title() { return this.page.title(); }
+    evaluate(fn, ...args) { return this.page.evaluate(fn, ...args); }
+    waitFor(fn, ...args) { return this.page.waitForFunction(fn, { timeout: 60000 }, ...args); }
+    async canvasBox() { return (await this.page.$('canvas')).boundingBox(); }
+    // The part of the page in `clip` (CSS pixels); in device pixels.
+    async picture(clip) { return decodePng(Buffer.from(await this.page.screenshot({ clip, type: 'png' }))); }
+    click(x, y) { return this.page.mouse.click(x, y); }
+    tap(x, y) { return this.page.touchscreen.tap(x, y); }
+    press(key) { return this.page.keyboard.press(kPuppeteerKeys[key] ?? key); }
+    // Clicks the element and waits for the page it loads.
+    async followClick(selector) { await Promise.all([this.page.waitForNavigation(), this.page.click(selector)]); }
+    close() { return this.page.close(); }
+}
+
+class PuppeteerEngine {
+    constructor(name, browser, can, stop = async () => {}) {
+        Object.assign(this, { name, browser, can, stopExtra: stop });
+    }
+
+    async open({ viewport = { width: 800, height: 500 } } = {}) {
+        const page = await this.browser.newPage();
+        await page.setViewport(viewport);
+        return new PuppeteerTab(page);
+    }
+
+    async close() {
+        await this.browser.close();
+        await this.stopExtra();
+    }
+}
+
+// --- WebKit, through W3C WebDriver over HTTP -------------------------------------------
+
+async function freePort() {
+    const probe = createServer();
+    await new Promise((resolve) => probe.listen(0, '127.0.0.1', resolve));
+    const { port } = probe.address();
+    await new Promise((resolve) => probe.close(resolve));
+    return port;
+}
+
+async function webDriver(base, method, path, body) {
+    const response = await fetch(`${base}${path}`, {
+        method,
+        signal: AbortSignal.timeout(60000),
+        headers: { 'Content-Type': 'application/json' },
+        body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const { value } = await response.json();
+    if (!response.ok)
+        throw new Error(`WebDriver ${method} ${path}: ${value.error}: ${value.message}`);
+    return value;
+}
+
+// The WebDriver key codes of the keys the tests press.
+const kWebDriverKeys = { Home: '\uE011', Tab: '\uE004', Space: '\uE00D', Enter: '\uE007' };
+
+// A MiniBrowser window. WebKitWebDriver drives one session at a time: the
+// engine's tabs are windows of its one session, each command sent to the
+// tab's own. Screenshots are in CSS pixels; there are no console messages
+// and no touch.
+class WebDriverTab {
+    constructor(engine, handle) {
+        Object.assign(this, { engine, handle });
+        this.messages = null;
+    }
+
+    async command(method, path, body) {
+        await this.engine.focus(this.handle);
+        return this.engine.command(method, path, body);
+    }
+
+    // A page loaded anew has a canvas of its own.
+    goto(url) {
+        this.canvasId = this.canvas = null;
+        return this.command('POST', '/url', { url });
+    }
+
+    reload() {
+        this.canvasId = this.canvas = null;
+        return this.command('POST', '/refresh', {});
+    }
+
+    title() { return this.command('GET', '/title'); }
+
+    // Runs `fn` in the page, awaiting what it returns.
+    async evaluate(fn, ...args) {
+        const script = `const done = arguments[arguments.length - 1];
+            Promise.resolve().then(() => (${fn}).apply(null, Array.from(arguments).slice(0, -1)))
+                .then((value) => done({ value }), (error) => done({ error: String(error) }));`;
+        const result = await this.command('POST', '/execute/async', { script, args });
+        if ('error' in result)
+            throw new Error(`in the page: ${result.error}`);
+        return result.value;
+    }
+
+    waitFor(fn, ...args) { return poll(`${fn} in WebKit`, () => this.evaluate(fn, ...args)); }
+
+    // Asked for once a page: every script run and screenshot here holds up
+    // the page's own timers, and with them the game's clock. The canvas
+    // stays where it is on a desktop window.
+    async canvasBox() {
+        this.canvas ??= await this.evaluate(() => {
+            const { x, y, width, height } = document.querySelector('canvas').getBoundingClientRect();
+            return { x, y, width, height };
+        });
+        return this.canvas;
+    }
+
+    // A screenshot of the canvas alone where the clip lies on it (half the
+    // time of the whole page's), of the page otherwise; only the clip decoded.
+    async picture(clip, box) {
+        box ??= await this.canvasBox();
+        const inCanvas = clip.x >= box.x && clip.y >= box.y
+            && clip.x + clip.width <= box.x + box.width && clip.y + clip.height <= box.y + box.height;
+        const from = inCanvas ? box : { x: 0, y: 0 };
+        this.canvasId ??= await this.canvasElement();
+        const path = inCanvas ? `/element/${this.canvasId}/screenshot` : '/screenshot';
+        const png = Buffer.from(await this.command('GET', path), 'base64');
+        return decodePng(png, {
+            x: Math.round(clip.x - from.x), y: Math.round(clip.y - from.y), width: Math.round(clip.width), height: Math.round(clip.height),
+        });
+    }
+
+    async canvasElement() {
+        const element = await this.command('POST', '/element', { using: 'css selector', value: 'canvas' });
+        return Object.values(element)[0];
+    }
+
+    actions(source) { return this.command('POST', '/actions', { actions: [source] }); }
+
+    click(x, y) {
+        return this.actions({
+            type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
+            actions: [
+                { type: 'pointerMove', duration: 0, origin: 'viewport', x: Math.round(x), y: Math.round(y) },
+                { type: 'pointerDown', button: 0 },
+                { type: 'pointerUp', button: 0 },
+            ],
+        });
+    }
+
+    tap() { throw new Error('WebKit here has no touch'); }
+
+    press(key) {
+        const value = kWebDriverKeys[key];
+        if (!value)
+            throw new Error(`no WebDriver code for the key ${key}`);
+        return this.actions({ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value }, { type: 'keyUp', value }] });
+    }
+
+    // WebDriver's element click itself waits for the page it loads.
+    async followClick(selector) {
+        this.canvasId = this.canvas = null;
+        const element = await this.command('POST', '/element', { using: 'css selector', value: selector });
+        await this.command('POST', `/element/${Object.values(element)[0]}/click`, {});
+    }
+
+    async setViewport({ width, height }) {
+        // The window's rectangle holds the browser's own bars: grown by what
+        // they take until the page has the size asked for.
+        let inner = await this.evaluate(() => ({ width: window.innerWidth, height: window.innerHeight }));
+        for (let tries = 0; tries < 3 && (inner.width !== width || inner.height !== height); ++tries) {
+            const outer = await this.command('GET', '/window/rect');
+            await this.command('POST', '/window/rect', { width: outer.width + width - inner.width, height: outer.height + height - inner.height });
+            inner = await this.evaluate(() => ({ width: window.innerWidth, height: window.innerHeight }));
+        }
+    }
+
+    close() { return this.engine.closeWindow(this.handle); }
+}
+
+class WebDriverEngine {
+    constructor(driver, base, x) {
+        Object.assign(this, { name: 'webkit', driver, base, x });
+        this.can = { touch: false, console: false };
+        this.session = null;
+        this.current = null;
+    }
+
+    static async start() {
+        const x = await startXServer();
+        const port = await freePort();
+        const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
+            stdio: ['ignore', 'ignore', 'inherit'],
+            env: { ...process.env, DISPLAY: x.display },
+        });
+        stopAtExit(driver);
+        const base = `http://127.0.0.1:${port}`;
+        await poll('WebKitWebDriver to answer', () => fetch(`${base}/status`).then((r) => r.ok, () => false), 20000);
+        return new WebDriverEngine(driver, base, x);
+    }
+
+    command(method, path, body) { return webDriver(`${this.base}/session/${this.session}`, method, path, body); }
+
+    async focus(handle) {
+        if (this.current !== handle)
+            await this.command('POST', '/window', { handle });
+        this.current = handle;
+    }
+
+    async open({ viewport = { width: 800, height: 500 } } = {}) {
+        if (!this.session) {
+            const { sessionId } = await webDriver(this.base, 'POST', '/session', {
+                capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: miniBrowser, args: ['--automation'] } } },
+            });
+            this.session = sessionId;
+            this.current = await this.command('GET', '/window');
+            this.windows = new Set([this.current]);
+            this.spare = this.current;
+        }
+        // The session's first window serves the first tab.
+        let handle = this.spare;
+        this.spare = null;
+        if (!handle) {
+            // A new window is opened from one that is open.
+            await this.focus(this.windows.values().next().value);
+            ({ handle } = await this.command('POST', '/window/new', { type: 'window' }));
+            this.windows.add(handle);
+        }
+        const tab = new WebDriverTab(this, handle);
+        await tab.setViewport(viewport);
+        return tab;
+    }
+
+    async closeWindow(handle) {
+        if (!this.windows.delete(handle))
+            return;
+        if (this.windows.size === 0) {
+            await this.command('DELETE', '');
+            this.session = null;
+            return;
+        }
+        await this.focus(handle);
+        await this.command('DELETE', '/window');
+        this.current = null;
+    }
+
+    async close() {
+        if (this.session)
+            await this.command('DELETE', '').catch(() => {});
+        await stopProcess(this.driver);
+        await this.x.stop();
+    }
+}
+
+// Starts the engine NAME (chromium, firefox or webkit) with a fresh profile.
+export async function startEngine(name = engineName) {
+    if (name === 'chromium')
+        return new PuppeteerEngine(name, await launch(), { touch: true, console: true });
+    if (name === 'firefox') {
+        const x = await startXServer();
+        return new PuppeteerEngine(name, await launchFirefox(x.display), { touch: true, console: true }, x.stop);
+    }
+    if (name === 'webkit')
+        return WebDriverEngine.start();
+    throw new Error(`no engine ${name}: ${kEngines.join(', ')}`);
+}
+
+const tabs = new WeakMap();
+
+// The tab of a puppeteer page, for those who drive one themselves.
+export function tabOf(page) {
+    if (page instanceof PuppeteerTab || page instanceof WebDriverTab)
+        return page;
+    if (!tabs.has(page))
+        tabs.set(page, new PuppeteerTab(page));
+    return tabs.get(page);
+}
+
+// Serves FOLDER (with serve.mjs's `options`) and opens a tab on it in
+// `browser`: an engine from startEngine(), or a puppeteer browser from
+// launch(), which gives the puppeteer page as `page` as it always has.
+export async function openGame(browser, folder, { viewport = { width: 800, height: 500 }, beforeLoad, serveOptions } = {}) {
+    const served = await serve(folder, serveOptions);
+    if (browser.open) {
+        const tab = await browser.open({ viewport });
+        return { ...served, page: tab, tab, messages: tab.messages };
+    }
     const page = await browser.newPage();
     await page.setViewport(viewport);
-    const messages = [];
-    page.on('console', (message) => messages.push(`${message.type()}: ${message.text()}`));
-    page.on('pageerror', (error) => messages.push(`page error: ${error.message}`));
+    const tab = tabOf(page);
     if (beforeLoad)
         await page.evaluateOnNewDocument(beforeLoad);
-    return { server, url, page, messages };
+    return { ...served, page, tab, messages: tab.messages };
 }
 
 // --- pictures --------------------------------------------------------------------
@@ -76,9 +446,30 @@ function paeth(a, b, c) {
     return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
 }
 
-// Decodes a non-interlaced PNG of 8-bit RGB or RGBA (what chromium's
-// screenshots are) or of palette indices (the game's art).
-export function decodePng(bytes) {
+// Undoes one line's PNG filter (`line` starts with its filter byte) into
+// `lines` at `at`, the line above it being the `stride` bytes before.
+function unfilter(line, lines, at, stride, step, hasUp) {
+    const filter = line[0];
+    for (let i = 0; i < stride; ++i) {
+        const value = line[i + 1];
+        const a = i >= step ? lines[at + i - step] : 0;
+        const b = hasUp ? lines[at + i - stride] : 0;
+        let add = 0;
+        switch (filter) {
+        case 1: add = a; break;
+        case 2: add = b; break;
+        case 3: add = (a + b) >> 1; break;
+        case 4: add = paeth(a, b, i >= step && hasUp ? lines[at + i - step - stride] : 0); break;
+        default: break;
+        }
+        lines[at + i] = (value + add) & 0xff;
+    }
+}
+
+// Decodes a non-interlaced PNG of 8-bit RGB or RGBA (what the engines'
+// screenshots are) or of palette indices (the game's art): the whole
+// picture, or the part of it in `area` (whole pixels).
+export function decodePng(bytes, area) {
     let offset = 8, width, height, depth, type;
     let palette = null;
     const idat = [];
@@ -105,22 +496,19 @@ export function decodePng(bytes) {
     const raw = inflateSync(Buffer.concat(idat));
     const stride = Math.ceil((width * channels * depth) / 8);
     const step = Math.max(1, (channels * depth) / 8);
-    const lines = Buffer.alloc(stride * height);
-    for (let y = 0; y < height; ++y) {
-        const filter = raw[y * (stride + 1)];
-        const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
-        for (let i = 0; i < stride; ++i) {
-            const a = i >= step ? lines[y * stride + i - step] : 0;
-            const b = y > 0 ? lines[(y - 1) * stride + i] : 0;
-            const c = i >= step && y > 0 ? lines[(y - 1) * stride + i - step] : 0;
-            const add = [0, a, b, (a + b) >> 1, paeth(a, b, c)][filter];
-            lines[y * stride + i] = (line[i] + add) & 0xff;
-        }
-    }
-    const rgb = Buffer.alloc(width * height * 3);
-    for (let y = 0; y < height; ++y) {
-        for (let x = 0; x < width; ++x) {
-            const out = (y * width + x) * 3;
+    // Only the lines down to the area's last are needed: each line's filter
+    // reads the one above it.
+    const [left, top, right, bottom] = area
+        ? [area.x, area.y, area.x + area.width, area.y + area.height]
+        : [0, 0, width, height];
+    const lines = Buffer.alloc(stride * bottom);
+    for (let y = 0; y < bottom; ++y)
+        unfilter(raw.subarray(y * (stride + 1), (y + 1) * (stride + 1)), lines, y * stride, stride, step, y > 0);
+    const [outWidth, outHeight] = [right - left, bottom - top];
+    const rgb = Buffer.alloc(outWidth * outHeight * 3);
+    for (let y = top; y < bottom; ++y) {
+        for (let x = left; x < right; ++x) {
+            const out = ((y - top) * outWidth + x - left) * 3;
             if (type === 3) {
                 const bit = x * depth;
                 const index = (lines[y * stride + (bit >> 3)] >> (8 - depth - (bit & 7))) & ((1 << depth) - 1);
@@ -130,7 +518,7 @@ export function decodePng(bytes) {
             }
         }
     }
-    return new Picture(width, height, rgb);
+    return new Picture(outWidth, outHeight, rgb);
 }
 
 export const readPng = (file) => decodePng(readFileSync(file));
@@ -138,16 +526,22 @@ export const readPng = (file) => decodePng(readFileSync(file));
 // --- the canvas -------------------------------------------------------------------
 
 export async function canvasBox(page) {
-    return (await page.$('canvas')).boundingBox();
+    return tabOf(page).canvasBox();
 }
 
-// What the canvas shows now (or the part of it given, in canvas pixels).
+// What the canvas shows now (or the part of it given, in CSS pixels of the
+// canvas). The picture's `ratio` is its pixels to a CSS pixel: the device
+// pixel ratio in chromium and firefox, 1 in WebKit, whose screenshots are
+// in CSS pixels.
 export async function shoot(page, area) {
-    const box = await canvasBox(page);
+    const tab = tabOf(page);
+    const box = await tab.canvasBox();
     const clip = area
         ? { x: box.x + area.x, y: box.y + area.y, width: area.width, height: area.height }
         : box;
-    return decodePng(Buffer.from(await page.screenshot({ clip, type: 'png' })));
+    const picture = await tab.picture(clip, box);
+    picture.ratio = picture.width / clip.width;
+    return picture;
 }
 
 // The outer frame of the one window on the canvas: the box of everything
@@ -282,38 +676,33 @@ export function overlap(a, b) {
 }
 
 // `text` as the browser itself draws it in the font file at `fontUrl`, at
-// `pixels` px, in `colour` on white: the picture of a canvas of the size given.
-// The font is loaded from a page of the same site, `pageUrl`.
-export async function drawnByBrowser(browser, pageUrl, fontUrl, text, pixels, colour, size) {
-    const page = await browser.newPage();
-    try {
-        await page.goto(pageUrl);
-        const png = await page.evaluate(async (url, text, pixels, colour, size) => {
-            const face = new FontFace('carried', `url(${url})`);
-            document.fonts.add(await face.load());
-            const canvas = document.createElement('canvas');
-            [canvas.width, canvas.height] = [size.width, size.height];
-            const context = canvas.getContext('2d');
-            context.fillStyle = 'white';
-            context.fillRect(0, 0, size.width, size.height);
-            context.fillStyle = `rgb(${colour.join(',')})`;
-            context.font = `${pixels}px carried`;
-            context.textBaseline = 'top';
-            context.fillText(text, 0, 0);
-            return canvas.toDataURL('image/png');
-        }, fontUrl, text, pixels, colour, size);
-        return decodePng(Buffer.from(png.split(',')[1], 'base64'));
-    } finally {
-        await page.close();
-    }
+// `pixels` px, in `colour` on white: the picture of a canvas of the size
+// given, drawn off screen in the tab's own page (of the font's site).
+export async function drawnByBrowser(page, fontUrl, text, pixels, colour, size) {
+    const png = await tabOf(page).evaluate(async (url, text, pixels, colour, size) => {
+        const face = new FontFace('carried', `url(${url})`);
+        document.fonts.add(await face.load());
+        const canvas = document.createElement('canvas');
+        [canvas.width, canvas.height] = [size.width, size.height];
+        const context = canvas.getContext('2d');
+        context.fillStyle = 'white';
+        context.fillRect(0, 0, size.width, size.height);
+        context.fillStyle = `rgb(${colour.join(',')})`;
+        context.font = `${pixels}px carried`;
+        context.textBaseline = 'top';
+        context.fillText(text, 0, 0);
+        return canvas.toDataURL('image/png');
+    }, fontUrl, text, pixels, colour, size);
+    return decodePng(Buffer.from(png.split(',')[1], 'base64'));
 }
 
-// Clicks (or taps) at a point of the canvas.
+// Clicks (or taps) at a point of the canvas, in CSS pixels.
 export async function clickAt(page, point, { touch = false } = {}) {
-    const box = await canvasBox(page);
+    const tab = tabOf(page);
+    const box = await tab.canvasBox();
     const [x, y] = [box.x + point.x, box.y + point.y];
     if (touch)
-        await page.touchscreen.tap(x, y);
+        await tab.tap(x, y);
     else
-        await page.mouse.click(x, y);
+        await tab.click(x, y);
 }

@@ -1,10 +1,16 @@
 // A static web server for the unpacked web release, on the loopback address
-// only: what any web server does for these files, nothing more.
+// only: what any web server does for these files (an ETag for each, so that
+// a browser's second request for a file it holds is answered "not modified"),
+// nothing more. For the tests it also counts the requests for each address
+// and the files sent whole, can be switched to
+// another folder (a new release on the same site), can answer 404 for the
+// addresses named `missing`, and can put a script of `headScript` at the
+// top of index.html's head, before any of the page's own.
 //
 //   node serve.mjs FOLDER [PORT]   serves FOLDER until stopped; prints its
 //                                  address (PORT 0 or none: a free port)
 import { createReadStream } from 'node:fs';
-import { stat } from 'node:fs/promises';
+import { readFile, stat } from 'node:fs/promises';
 import { createServer } from 'node:http';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
@@ -16,6 +22,7 @@ const types = {
     '.wasm': 'application/wasm',
     '.png': 'image/png',
     '.txt': 'text/plain; charset=utf-8',
+    '.webmanifest': 'application/manifest+json',
 };
 
 // The file a request names inside the folder, or null for anything outside.
@@ -32,23 +39,45 @@ function fileFor(root, url) {
     return file.startsWith(root + path.sep) ? file : null;
 }
 
-export async function serve(folder, port = 0) {
-    const root = path.resolve(folder);
+async function withHeadScript(file, script) {
+    const html = await readFile(file, 'utf8');
+    return Buffer.from(html.replace('<head>', `<head>\n<script>${script}</script>`));
+}
+
+export async function serve(folder, { port = 0, headScript, missing = [] } = {}) {
+    let root = path.resolve(folder);
+    const requests = new Map();
+    const downloads = new Map();
+    const count = (map, address) => map.set(address, (map.get(address) || 0) + 1);
     const server = createServer(async (request, response) => {
+        const address = new URL(request.url, 'http://localhost').pathname;
+        count(requests, address);
         const file = fileFor(root, request.url);
-        const info = file && (await stat(file).catch(() => null));
+        const info = file && !missing.includes(address) && (await stat(file).catch(() => null));
         if (!info || !info.isFile()) {
             response.writeHead(404, { 'Content-Type': 'text/plain' });
             response.end('not found\n');
             return;
         }
+        const body = headScript && path.basename(file) === 'index.html' ? await withHeadScript(file, headScript) : null;
+        const tag = `"${info.mtimeMs.toString(16)}-${(body ? body.length : info.size).toString(16)}${body ? '-s' : ''}"`;
+        const headers = { 'Cache-Control': 'no-cache', ETag: tag };
+        if (request.headers['if-none-match'] === tag) {
+            response.writeHead(304, headers);
+            response.end();
+            return;
+        }
         response.writeHead(200, {
+            ...headers,
             'Content-Type': types[path.extname(file)] || 'application/octet-stream',
-            'Content-Length': info.size,
-            'Cache-Control': 'no-cache',
+            'Content-Length': body ? body.length : info.size,
         });
+        if (request.method !== 'HEAD')
+            count(downloads, address);
         if (request.method === 'HEAD')
             response.end();
+        else if (body)
+            response.end(body);
         else
             createReadStream(file).pipe(response);
     });
@@ -56,7 +85,20 @@ export async function serve(folder, port = 0) {
         server.once('error', reject);
         server.listen(port, '127.0.0.1', resolve);
     });
-    return { server, url: `http://127.0.0.1:${server.address().port}/` };
+    return {
+        server,
+        url: `http://127.0.0.1:${server.address().port}/`,
+        // How many times each address was asked for, and sent whole, by its path.
+        requests,
+        downloads,
+        // Serves another folder from now on.
+        useFolder(other) { root = path.resolve(other); },
+        // Stops the server at once, open connections and all.
+        stop() {
+            server.close();
+            server.closeAllConnections();
+        },
+    };
 }
 
 if (import.meta.url === pathToFileURL(process.argv[1]).href) {
@@ -65,6 +107,6 @@ if (import.meta.url === pathToFileURL(process.argv[1]).href) {
         console.error('usage: node serve.mjs FOLDER [PORT]');
         process.exit(2);
     }
-    const { url } = await serve(folder, Number(port || 0));
+    const { url } = await serve(folder, { port: Number(port || 0) });
     console.log(`Quillaby is served at ${url} (Ctrl+C stops it)`);
 }
