@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# The web page beside the floor page (bench/web-floor/), in turns in each
+# browser: CPU, animation frames and WebGL uploads over 10 s of a game left
+# alone. What is measured and how: docs/web-performance.md.
+#
+#   bench/web.sh [-n ROUNDS] [-e ENGINES] [FOLDER]
+#
+# FOLDER is a page's folder (default: the web release's zip in build-web/,
+# which tools/web-release.sh makes, unpacked afresh); ROUNDS (default 5) the
+# runs of each page per engine; ENGINES a comma list of chromium, firefox and
+# webkit (default all three). Firefox and WebKit run on a private Xvfb
+# display with openbox. Exits 0 whatever the figures are.
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$here/../tools/lib.sh"
+
+rounds=5
+engines=chromium,firefox,webkit
+while getopts n:e:h option; do
+    case $option in
+    n) rounds=$OPTARG ;;
+    e) engines=$OPTARG ;;
+    *) echo "usage: $0 [-n ROUNDS] [-e ENGINES] [FOLDER]" >&2; exit 2 ;;
+    esac
+done
+shift $((OPTIND - 1))
+folder=${1:-}
+
+require_tools node npm chromium unzip
+if [[ -z $folder ]]; then
+    zip=$(ls "$top"/build-web/quillaby-*-web.zip 2>/dev/null | head -n 1)
+    [[ -n $zip ]] || die "no web release in build-web/ yet; ./dev.sh web makes it"
+    rm -rf "$top/build-web/bench"
+    mkdir -p "$top/build-web/bench"
+    unzip -q "$zip" -d "$top/build-web/bench"
+    folder=$(ls -d "$top"/build-web/bench/quillaby-*-web)
+fi
+[[ -f $folder/quillaby.wasm ]] || die "$folder holds no page"
+
+if [[ ! -d $top/tests/web/node_modules/puppeteer-core ]]; then
+    (cd "$top/tests/web" && npm ci --no-audit --no-fund --loglevel=error) \
+        || die "npm could not install the test driver's packages (tests/web/package-lock.json)"
+fi
+
+session=
+cleanup() {
+    stop_x_session
+    [[ -z $session ]] || rm -rf "$session"
+}
+trap cleanup EXIT
+if [[ $engines == *firefox* || $engines == *webkit* ]]; then
+    require_tools Xvfb openbox wmctrl
+    session=$(mktemp -d)
+    start_x_server "$session" 1280x1024x24
+    start_window_manager "$session" openbox
+fi
+node "$here/web.mjs" "$folder" "$rounds" "$engines"
