@@ -94,7 +94,8 @@ function kindOf(engine, pid) {
         if (engine === 'chromium')
             return /--type=([\w-]+)/.exec(command)?.[1] || 'browser';
         if (engine === 'firefox') {
-            const words = command.split('\0').filter(Boolean);
+            // Content processes rewrite their command lines as one string.
+            const words = command.split(/[\0 ]+/).filter(Boolean);
             return words.includes('-contentproc') ? words.at(-1) : 'browser';
         }
         return readFileSync(`/proc/${pid}/comm`, 'latin1').trim();
