@@ -7,8 +7,9 @@
 //
 //   node bench/web.mjs FOLDER [ROUNDS] [ENGINES]
 //
-// FOLDER is the unpacked web release; ROUNDS (default 5) the game and floor
-// runs of each engine, in turns; ENGINES a comma list of chromium (headless,
+// FOLDER is the unpacked web release (several, comma-separated, are measured
+// side by side: two builds, say); ROUNDS (default 5) the runs of each page in
+// each engine, in turns; ENGINES a comma list of chromium (headless,
 // software WebGL, as the page's tests run it), firefox and webkit (both on
 // the X display in DISPLAY). bench/web.sh sets all of it up.
 import { spawn } from 'node:child_process';
@@ -23,11 +24,12 @@ import { clickAt, decodePng, frameOn, launch, readPng, shoot, sleep, titleOn } f
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const top = path.dirname(here);
-const [folder, roundsArgument, enginesArgument] = process.argv.slice(2);
-if (!folder) {
-    console.error('usage: node bench/web.mjs FOLDER [ROUNDS] [chromium,firefox,webkit]');
+const [foldersArgument, roundsArgument, enginesArgument] = process.argv.slice(2);
+if (!foldersArgument) {
+    console.error('usage: node bench/web.mjs FOLDER[,FOLDER...] [ROUNDS] [chromium,firefox,webkit]');
     process.exit(2);
 }
+const folders = foldersArgument.split(',');
 const rounds = Number(roundsArgument || 5);
 const engines = (enginesArgument || 'chromium').split(',');
 const kSeconds = 10;
@@ -84,6 +86,7 @@ function instrument() {
 }
 
 const instrumentSource = `(${instrument})();`;
+const kCountKeys = ['frames', 'uploads', 'uploadBytes', 'draws', 'clears'];
 
 // --- the browser's CPU ------------------------------------------------------------------
 
@@ -325,44 +328,56 @@ const percent = (value) => (value * 100).toFixed(1);
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const loadAverage = () => readFileSync('/proc/loadavg', 'latin1').split(' ').slice(0, 3).join(' ');
 
-function report(name, games, floors) {
-    const kinds = [...new Set([...games, ...floors].flatMap((run) => Object.keys(run.cpu)))]
+// One column a page: each game folder, then the floor; ratios to the floor.
+function report(name, columns) {
+    const floor = columns.at(-1);
+    const kinds = [...new Set(columns.flatMap((column) => column.runs.flatMap((run) => Object.keys(run.cpu))))]
         .filter((kind) => kind !== 'gone');
-    console.log(`\n${name}: browser CPU, % of one core over ${kSeconds} s, ${games.length} runs each in turns`);
-    console.log(`  ${'process'.padEnd(18)} ${'game'.padStart(14)} ${'floor'.padStart(14)} ${'ratio'.padStart(6)}`);
+    const cell = (text) => ` ${text.padStart(24)}`;
+    console.log(`\n${name}: browser CPU, % of one core over ${kSeconds} s, median (range) of ${floor.runs.length} runs each, in turns`);
+    console.log(`  ${'process'.padEnd(16)}${columns.map((column) => cell(column.name)).join('')}`);
     for (const kind of kinds) {
-        const game = median(games.map((run) => run.cpu[kind] || 0));
-        const floor = median(floors.map((run) => run.cpu[kind] || 0));
-        const spread = (runs) => `${percent(Math.min(...runs.map((r) => r.cpu[kind] || 0)))}–${percent(Math.max(...runs.map((r) => r.cpu[kind] || 0)))}`;
-        console.log(`  ${kind.padEnd(18)} ${`${percent(game)} (${spread(games)})`.padStart(14)} ${`${percent(floor)} (${spread(floors)})`.padStart(14)} ${(floor ? (game / floor).toFixed(2) : '-').padStart(6)}`);
+        const values = (column) => column.runs.map((run) => run.cpu[kind] || 0);
+        const cells = columns.map((column) => {
+            const all = values(column);
+            const text = `${percent(median(all))} (${percent(Math.min(...all))}–${percent(Math.max(...all))})`;
+            const base = median(values(floor));
+            return cell(column === floor || !base ? text : `${text} ${(median(all) / base).toFixed(2)}x`);
+        });
+        console.log(`  ${kind.padEnd(16)}${cells.join('')}`);
     }
-    console.log(`  per ${kSeconds} s, median of the runs: game / floor`);
-    for (const key of Object.keys(games[0].counts)) {
-        const value = (runs) => median(runs.map((run) => run.counts[key]));
-        const shown = key === 'uploadBytes'
-            ? (runs) => `${(value(runs) / 1e6).toFixed(2)} MB` : (runs) => String(value(runs));
-        console.log(`    ${key.padEnd(12)} ${shown(games).padStart(10)} ${shown(floors).padStart(10)}`);
+    console.log(`  what the page asked for over ${kSeconds} s, median:`);
+    for (const key of kCountKeys) {
+        const value = (column) => median(column.runs.map((run) => run.counts[key]));
+        const shown = (column) => (key === 'uploadBytes' ? `${(value(column) / 1e6).toFixed(2)} MB` : String(value(column)));
+        console.log(`    ${key.padEnd(14)}${columns.map((column) => cell(shown(column))).join('')}`);
     }
 }
 
 async function measureEngine(name) {
     const engine = name === 'webkit' ? await webkitEngine() : await puppeteerEngine(name);
     engine.name = name;
-    const gameSite = await served(folder, engine);
-    const floorSite = await served(top, engine);
-    const games = [];
-    const floors = [];
+    const sites = [];
+    const columns = [];
     try {
+        for (const page of folders) {
+            sites.push(await served(page, engine));
+            columns.push({ name: `game ${columns.length + 1}`, runs: [] });
+        }
+        const floorSite = await served(top, engine);
+        sites.push(floorSite);
+        columns.push({ name: 'floor', runs: [] });
         for (let round = 0; round < rounds; ++round) {
-            games.push(await gameRun(engine, gameSite.url));
-            floors.push(await floorRun(engine, floorSite.url));
+            for (let i = 0; i < folders.length; ++i)
+                columns[i].runs.push(await gameRun(engine, sites[i].url));
+            columns.at(-1).runs.push(await floorRun(engine, floorSite.url));
         }
     } finally {
         await engine.close();
-        gameSite.server.close();
-        floorSite.server.close();
+        for (const site of sites)
+            site.server.close();
     }
-    report(name, games, floors);
+    report(name, columns);
 }
 
 console.log(`load average before: ${loadAverage()}`);

@@ -5,8 +5,9 @@
 #
 #   bench/web.sh [-n ROUNDS] [-e ENGINES] [FOLDER]
 #
-# FOLDER is a page's folder (default: the web release's zip in build-web/,
-# which tools/web-release.sh makes, unpacked afresh); ROUNDS (default 5) the
+# FOLDER is a page's folder, or several comma-separated to measure side by
+# side (default: the web release's zip in build-web/, which
+# tools/web-release.sh makes, unpacked afresh); ROUNDS (default 5) the
 # runs of each page per engine; ENGINES a comma list of chromium, firefox and
 # webkit (default all three). Firefox and WebKit run on a private Xvfb
 # display with openbox. Exits 0 whatever the figures are.
@@ -35,7 +36,10 @@ if [[ -z $folder ]]; then
     unzip -q "$zip" -d "$top/build-web/bench"
     folder=$(ls -d "$top"/build-web/bench/quillaby-*-web)
 fi
-[[ -f $folder/quillaby.wasm ]] || die "$folder holds no page"
+IFS=, read -r -a pages <<<"$folder"
+for page in "${pages[@]}"; do
+    [[ -f $page/quillaby.wasm ]] || die "$page holds no page"
+done
 
 if [[ ! -d $top/tests/web/node_modules/puppeteer-core ]]; then
     (cd "$top/tests/web" && npm ci --no-audit --no-fund --loglevel=error) \
