@@ -278,8 +278,8 @@ async function measured(engine, page) {
     await sleep(kSeconds * 1000);
     const toCounts = await counts(page);
     const cpu = share(fromCpu, cpuSeconds(engine.name, engine.pid), (performance.now() - started) / 1000);
-    const page_ = Object.fromEntries(Object.keys(toCounts).map((key) => [key, toCounts[key] - fromCounts[key]]));
-    return { cpu, counts: page_ };
+    const asked = Object.fromEntries(kCountKeys.map((key) => [key, toCounts[key] - fromCounts[key]]));
+    return { cpu, counts: asked };
 }
 
 // The game: the title clicked away, then 10 s of the game left alone from
