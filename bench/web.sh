@@ -10,7 +10,8 @@
 # tools/web-release.sh makes, unpacked afresh); ROUNDS (default 5) the
 # runs of each page per engine; ENGINES a comma list of chromium, firefox and
 # webkit (default all three). Firefox and WebKit run on a private Xvfb
-# display with openbox. Exits 0 whatever the figures are.
+# display with openbox. Installs the Debian packages it lacks, as ./dev.sh
+# does. Exits 0 whatever the figures are.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/../tools/lib.sh"
@@ -27,7 +28,14 @@ done
 shift $((OPTIND - 1))
 folder=${1:-}
 
-require_tools node npm chromium unzip
+packages=(chromium unzip)
+[[ $engines != *firefox* ]] || packages+=(firefox-esr)
+[[ $engines != *webkit* ]] || packages+=(webkit2gtk-driver)
+[[ $engines != *firefox* && $engines != *webkit* ]] || packages+=(xvfb openbox wmctrl)
+install_missing "${packages[@]}"
+# node and npm from Debian only where the machine has none, as ./dev.sh does.
+command -v node >/dev/null || install_missing nodejs
+command -v npm >/dev/null || install_missing npm
 if [[ -z $folder ]]; then
     zip=$(ls "$top"/build-web/quillaby-*-web.zip 2>/dev/null | head -n 1)
     [[ -n $zip ]] || die "no web release in build-web/ yet; ./dev.sh web makes it"
@@ -53,7 +61,6 @@ cleanup() {
 }
 trap cleanup EXIT
 if [[ $engines == *firefox* || $engines == *webkit* ]]; then
-    require_tools Xvfb openbox wmctrl
     session=$(mktemp -d)
     start_x_server "$session" 1280x1024x24
     start_window_manager "$session" openbox
