@@ -25,6 +25,11 @@ qt_import_plugins(quillaby EXCLUDE_BY_TYPE imageformats)
 
 include(${CMAKE_CURRENT_LIST_DIR}/ReleaseLicences.cmake)
 quillaby_install_release_licences(${PROJECT_SOURCE_DIR}/data/web/NOTICE.txt.in wasm)
+# Our changes to Qt's source, as tools/build-qt.sh applied them to the Qt
+# linked in: the notice names them, and the LGPL wants them at hand.
+if(EXISTS ${QT6_INSTALL_PREFIX}/patches)
+    install(DIRECTORY ${QT6_INSTALL_PREFIX}/patches/ DESTINATION licenses/qt-patches)
+endif()
 
 # The game's .js is installed with the target (app/); its .wasm lies beside it.
 install(FILES $<TARGET_FILE_DIR:quillaby>/quillaby.wasm DESTINATION .)

@@ -1,0 +1,163 @@
+// The least a web page needs to show what a game left alone shows: the play
+// window on its 640 x 320 screen, the six sprites moved by the rules of a game
+// nobody touches on the opponent's 100 ms tick (the player's 50 ms tick runs
+// too, and moves nothing while the player's pillow is ready), and the banner's
+// two lines when the opponent's pillow or the rival arrives. The whole screen
+// is drawn again on every tick that moved something, on a 2D canvas, and at
+// no other time.
+//
+// The page is served from the top of the source tree, so the pictures and
+// fonts are the game's own. `?speed=4|5|6` is the rival's speed, which a
+// game draws at random (default 5: the opponent's pillow ends the game).
+'use strict';
+
+const kScreen = { width: 640, height: 320 };
+const kGrey = 'rgb(51, 51, 51)';
+// The play window's frame as the page's Qt draws it: 600 x 270, centred, a
+// 4 px border and an 18 px title bar above the 592 x 240 field.
+const kFrame = { x: 20, y: 25, width: 600, height: 270 };
+const kField = { x: 24, y: 51, width: 592, height: 240 };
+// The field's scale: 1200 units across, 120 down.
+const kUnitX = kField.width / 1200;
+const kUnitY = kField.height / 120;
+
+// Positions in the field's units; tops of the characters at 2520 twips.
+const sprites = {
+    player: { picture: 'player', left: 1100, top: 84 },
+    rival: { picture: 'rival', left: 1000, top: 84 },
+    beloved: { picture: 'beloved', left: 1800 * 1200 / 8880, top: 84 },
+    opponent: { picture: 'opponent', left: 150, top: 84 },
+    opponentPillow: { picture: 'pillow_opponent', left: 0, top: 110 },
+    playerPillow: { picture: 'pillow_player', left: 1050, top: 110 },
+};
+const kDrawOrder = ['player', 'rival', 'beloved', 'opponent', 'opponentPillow', 'playerPillow'];
+
+const rivalSpeed = Number(new URLSearchParams(location.search).get('speed') || 5);
+const game = { opponent: 'walking', pillowX: 0, pillowY: 100, banner: null, ticks: 0 };
+
+// C's nearbyint in the default rounding mode: halves to even.
+function nearby(value) {
+    const down = Math.floor(value);
+    const rest = value - down;
+    if (rest !== 0.5)
+        return Math.round(value);
+    return down % 2 === 0 ? down : down + 1;
+}
+
+function opponentTick() {
+    const opponent = sprites.opponent;
+    const pillow = sprites.opponentPillow;
+    if (game.opponent === 'walking') {
+        let x = nearby(opponent.left) - 5;
+        if (x < 1) {
+            game.opponent = 'lobbing';
+            pillow.left = game.pillowX;
+            pillow.top = game.pillowY;
+            x = 5;
+        }
+        opponent.left = x;
+    } else if (game.opponent === 'lobbing') {
+        game.pillowX += 10;
+        game.pillowY = nearby(100 - 70 * Math.sin(game.pillowX / 360));
+        pillow.left = game.pillowX;
+        pillow.top = game.pillowY;
+        if (game.pillowX > 1050)
+            game.opponent = 'arrived';
+    } else if (game.opponent === 'arrived') {
+        game.banner = { text: 'ゐてて。', points: 130, colour: 'rgb(255, 0, 0)' };
+    }
+    const rival = sprites.rival;
+    rival.left = nearby(rival.left) - rivalSpeed;
+    if (!game.banner && sprites.beloved.left + 50 > rival.left)
+        game.banner = { text: '遅かった。', points: 105, colour: 'rgb(200, 20, 0)' };
+}
+
+const canvas = document.getElementById('screen');
+const context = canvas.getContext('2d');
+const pictures = {};
+
+function drawFrame() {
+    context.fillStyle = kGrey;
+    context.fillRect(0, 0, kScreen.width, kScreen.height);
+    context.fillStyle = 'rgb(239, 239, 239)';
+    context.fillRect(kFrame.x, kFrame.y, kFrame.width, kFrame.height);
+    context.fillStyle = 'rgb(48, 140, 198)';
+    context.fillRect(kFrame.x + 4, kFrame.y + 4, kFrame.width - 8, 18);
+    context.fillStyle = 'white';
+    context.font = '12px sans-serif';
+    context.fillText('Orsolen　Quillaby', kFrame.x + 28, kFrame.y + 17);
+}
+
+function drawBanner() {
+    const points = (pt) => `${pt * 96 / 72}px`;
+    context.textBaseline = 'top';
+    context.fillStyle = game.banner.colour;
+    context.font = `${points(game.banner.points)} banner-mincho`;
+    context.fillText(game.banner.text, kField.x, kField.y);
+    const lineHeight = game.banner.points * 96 / 72 * 1.2;
+    context.fillStyle = 'rgb(0, 0, 255)';
+    context.font = `${points(12)} banner-gothic`;
+    context.fillText('Game Over.', kField.x + 39 * 8, kField.y + lineHeight);
+    context.textBaseline = 'alphabetic';
+}
+
+// The power bar and the throw button at the field's right edge, as plain boxes.
+function drawControls() {
+    context.fillStyle = 'rgb(220, 220, 220)';
+    context.fillRect(kField.x + 576, kField.y, 17, 217);
+    context.fillStyle = 'rgb(190, 190, 190)';
+    context.fillRect(kField.x + 577, kField.y + 17, 15, 40);
+    context.fillStyle = 'rgb(239, 239, 239)';
+    context.fillRect(kField.x + 576, kField.y + 216, 25, 25);
+}
+
+function draw() {
+    drawFrame();
+    context.fillStyle = 'white';
+    context.fillRect(kField.x, kField.y, kField.width, kField.height);
+    context.save();
+    context.beginPath();
+    context.rect(kField.x, kField.y, kField.width, kField.height);
+    context.clip();
+    for (const name of kDrawOrder) {
+        const sprite = sprites[name];
+        context.drawImage(pictures[sprite.picture],
+            kField.x + nearby(sprite.left * kUnitX), kField.y + nearby(sprite.top * kUnitY));
+    }
+    drawControls();
+    if (game.banner)
+        drawBanner();
+    context.restore();
+}
+
+async function load() {
+    const names = [...new Set(Object.values(sprites).map((sprite) => sprite.picture))];
+    await Promise.all(names.map(async (name) => {
+        const image = new Image();
+        image.src = `../../assets/${name}.png`;
+        await image.decode();
+        pictures[name] = image;
+    }));
+    for (const face of ['banner-mincho', 'banner-gothic']) {
+        const font = new FontFace(face, `url(../../assets/fonts/${face}.ttf)`);
+        document.fonts.add(await font.load());
+    }
+}
+
+function start() {
+    draw();
+    const opponentTimer = setInterval(() => {
+        opponentTick();
+        ++game.ticks;
+        draw();
+        if (game.banner) {
+            clearInterval(opponentTimer);
+            clearInterval(playerTimer);
+        }
+    }, 100);
+    // The player's tick: with the pillow ready it changes nothing.
+    const playerTimer = setInterval(() => {}, 50);
+    window.floorStarted = performance.now();
+}
+
+load().then(start);

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# The web page beside the floor page (bench/web-floor/), in turns in each
+# browser: CPU, animation frames and WebGL uploads over 10 s of a game left
+# alone. What is measured and how: docs/web-performance.md.
+#
+#   bench/web.sh [-n ROUNDS] [-e ENGINES] [FOLDER]
+#
+# FOLDER is a page's folder, or several comma-separated to measure side by
+# side (default: the web release's zip in build-web/, which
+# tools/web-release.sh makes, unpacked afresh); ROUNDS (default 5) the
+# runs of each page per engine; ENGINES a comma list of chromium, firefox and
+# webkit (default all three). Firefox and WebKit run on a private Xvfb
+# display with openbox. Installs the Debian packages it lacks, as ./dev.sh
+# does. Exits 0 whatever the figures are.
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$here/../tools/lib.sh"
+
+rounds=5
+engines=chromium,firefox,webkit
+while getopts n:e:h option; do
+    case $option in
+    n) rounds=$OPTARG ;;
+    e) engines=$OPTARG ;;
+    *) echo "usage: $0 [-n ROUNDS] [-e ENGINES] [FOLDER]" >&2; exit 2 ;;
+    esac
+done
+shift $((OPTIND - 1))
+folder=${1:-}
+
+packages=(chromium unzip)
+[[ $engines != *firefox* ]] || packages+=(firefox-esr)
+[[ $engines != *webkit* ]] || packages+=(webkit2gtk-driver)
+[[ $engines != *firefox* && $engines != *webkit* ]] || packages+=(xvfb openbox wmctrl)
+install_missing "${packages[@]}"
+# node and npm from Debian only where the machine has none, as ./dev.sh does.
+command -v node >/dev/null || install_missing nodejs
+command -v npm >/dev/null || install_missing npm
+if [[ -z $folder ]]; then
+    zip=$(ls "$top"/build-web/quillaby-*-web.zip 2>/dev/null | head -n 1)
+    [[ -n $zip ]] || die "no web release in build-web/ yet; ./dev.sh web makes it"
+    rm -rf "$top/build-web/bench"
+    mkdir -p "$top/build-web/bench"
+    unzip -q "$zip" -d "$top/build-web/bench"
+    folder=$(ls -d "$top"/build-web/bench/quillaby-*-web)
+fi
+IFS=, read -r -a pages <<<"$folder"
+for page in "${pages[@]}"; do
+    [[ -f $page/quillaby.wasm ]] || die "$page holds no page"
+done
+
+if [[ ! -d $top/tests/web/node_modules/puppeteer-core ]]; then
+    (cd "$top/tests/web" && npm ci --no-audit --no-fund --loglevel=error) \
+        || die "npm could not install the test driver's packages (tests/web/package-lock.json)"
+fi
+
+session=
+cleanup() {
+    stop_x_session
+    [[ -z $session ]] || rm -rf "$session"
+}
+trap cleanup EXIT
+if [[ $engines == *firefox* || $engines == *webkit* ]]; then
+    session=$(mktemp -d)
+    start_x_server "$session" 1280x1024x24
+    start_window_manager "$session" openbox
+fi
+node "$here/web.mjs" "$folder" "$rounds" "$engines"
