@@ -3,18 +3,23 @@
 //   - the download: every file the page loads, raw and as a web server
 //     sends it compressed (gzip -9, brotli 11);
 //   - page open to title drawn: from navigation to the first screenshot that
-//     shows the title, each time in a fresh browser with a fresh profile;
+//     shows the title, each time in a fresh browser with a fresh profile (a
+//     first visit), then in a browser started again on that profile (a
+//     returning visit: what the browser keeps of the page, its HTTP cache
+//     and compiled code, kept);
 //   - the browser's CPU (all its processes) over a game left alone, and over
 //     5 s of the frozen scene after its banner, no screenshots taken meanwhile;
 //   - the game clock: the banner's first appearance after the click.
 //
 //   node tests/web/measure.mjs FOLDER [RUNS]
-import { readFileSync, readdirSync } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { brotliCompressSync, constants, gzipSync } from 'node:zlib';
 
 import { clickAt, frameOn, launch, openGame, readPng, shoot, sleep, titleOn, waitForScreen } from './screen.mjs';
+import { serve } from './serve.mjs';
 
 const [folder, runsArgument] = process.argv.slice(2);
 if (!folder) {
@@ -113,16 +118,31 @@ async function freshPage() {
     return { browser, game };
 }
 
-async function titleTime() {
-    const { browser, game } = await freshPage();
+// From navigation to the title drawn, in a browser started on the profile in userDataDir.
+async function titleTime(url, userDataDir) {
+    const browser = await launch({ userDataDir });
     try {
+        const page = await browser.newPage();
+        await page.setViewport({ width: 800, height: 500 });
         const opened = performance.now();
-        await game.page.goto(game.url, { waitUntil: 'domcontentloaded' });
-        const { started } = await firstShowing(game.page, titleShown);
+        await page.goto(url, { waitUntil: 'domcontentloaded' });
+        const { started } = await firstShowing(page, titleShown);
         return started - opened;
     } finally {
         await browser.close();
-        game.server.close();
+    }
+}
+
+// A first visit and a returning one, on one address (the browser keeps what
+// it keeps by address).
+async function titleTimes() {
+    const { server, url } = await serve(folder);
+    const profile = mkdtempSync(path.join(tmpdir(), 'quillaby-profile-'));
+    try {
+        return { first: await titleTime(url, profile), again: await titleTime(url, profile) };
+    } finally {
+        server.close();
+        rmSync(profile, { recursive: true, force: true });
     }
 }
 
@@ -175,10 +195,17 @@ console.log('download (bytes): file, raw, gzip -9, brotli 11');
 for (const row of downloads())
     console.log(`  ${row.name.padEnd(14)} ${String(row.raw).padStart(9)} ${String(row.gzip).padStart(9)} ${String(row.brotli).padStart(9)}`);
 
-const titles = [];
-for (let i = 0; i < runs; ++i)
-    titles.push(await titleTime());
-console.log(`page open to title drawn (ms, fresh profile, ${runs} runs): median ${median(titles).toFixed(0)}, ${range(titles)}`);
+const first = [];
+const again = [];
+for (let i = 0; i < runs; ++i) {
+    const times = await titleTimes();
+    first.push(times.first);
+    again.push(times.again);
+}
+console.log(`page open to title drawn (ms, ${runs} runs): first visit (fresh profile) median ${median(first).toFixed(0)}, ${range(first)};`
+    + ` returning visit (its cache kept) median ${median(again).toFixed(0)}, ${range(again)}`);
+if (process.env.QUILLABY_MEASURE_START_ONLY)
+    process.exit(0);
 
 const cpu = [];
 for (let i = 0; i < 3; ++i)

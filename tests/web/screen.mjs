@@ -14,13 +14,14 @@ export const kScreenGrey = [51, 51, 51];
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// Chromium with a fresh profile of its own (puppeteer makes a temporary one),
-// rendering WebGL in software as on a machine without a GPU; the sandbox
-// cannot start as root.
-export async function launch() {
+// Chromium with a fresh profile of its own (puppeteer makes a temporary one)
+// or the one in userDataDir, rendering WebGL in software as on a machine
+// without a GPU; the sandbox cannot start as root.
+export async function launch({ userDataDir } = {}) {
     return puppeteer.launch({
         executablePath: chromium,
         headless: true,
+        userDataDir,
         args: ['--no-sandbox', '--use-angle=swiftshader', '--enable-unsafe-swiftshader'],
     });
 }

@@ -42,10 +42,20 @@ export async function serve(folder, port = 0) {
             response.end('not found\n');
             return;
         }
+        // The browser asks again each time, and keeps what has not changed
+        // since (with what it compiled of it).
+        const modified = new Date(Math.floor(info.mtimeMs / 1000) * 1000);
+        const headers = { 'Cache-Control': 'no-cache', 'Last-Modified': modified.toUTCString() };
+        const since = Date.parse(request.headers['if-modified-since'] || '');
+        if (since >= modified.getTime()) {
+            response.writeHead(304, headers);
+            response.end();
+            return;
+        }
         response.writeHead(200, {
+            ...headers,
             'Content-Type': types[path.extname(file)] || 'application/octet-stream',
             'Content-Length': info.size,
-            'Cache-Control': 'no-cache',
         });
         if (request.method === 'HEAD')
             response.end();
