@@ -22,8 +22,11 @@ set_property(TARGET quillaby APPEND PROPERTY LINK_DEPENDS ${asyncify_add})
 qt_import_plugins(quillaby EXCLUDE_BY_TYPE imageformats)
 
 # What a player downloads, smaller (bench/wasm-size.mjs shows where the
-# bytes go): the small allocator, the optimizer run once more over what
-# Asyncify added, and the JavaScript minified by the Closure Compiler.
+# bytes go): the small allocator, and the JavaScript minified by the Closure
+# Compiler. (-Oz already has the optimizer take low memory as unused; a
+# second -Oz run over what Asyncify made would save 13 KB, but every game
+# left alone then ended the same way, 13 games of 13, where both endings
+# come otherwise.)
 # Debian's emscripten finds only Debian's own Closure Compiler, from 2013,
 # which cannot read emscripten's JavaScript: the build uses the one npm
 # installs from tools/closure/package-lock.json (tools/web-release.sh runs
@@ -35,7 +38,6 @@ if(NOT EXISTS ${QUILLABY_CLOSURE_COMPILER})
 endif()
 target_link_options(quillaby PRIVATE
     "SHELL:-s MALLOC=emmalloc"
-    "SHELL:-s BINARYEN_EXTRA_PASSES=-Oz"
     "SHELL:--closure 1")
 set_property(TARGET quillaby PROPERTY CXX_LINKER_LAUNCHER
     ${CMAKE_COMMAND} -E env EM_CLOSURE_COMPILER=${QUILLABY_CLOSURE_COMPILER})
