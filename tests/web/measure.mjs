@@ -2,8 +2,8 @@
 // folder served on 127.0.0.1, in Debian's chromium with software WebGL:
 //   - the download: every file the page loads, raw and as a web server
 //     sends it compressed (gzip -9, brotli 11);
-//   - page open to title drawn: from navigation to the first screenshot that
-//     shows the title, each time in a fresh browser with a fresh profile (a
+//   - page open to title drawn: from navigation to the first frame the
+//     browser drew that shows the title, each time in a fresh browser with a fresh profile (a
 //     first visit), then in a browser started again on that profile (a
 //     returning visit: what the browser keeps of the page, its HTTP cache
 //     and compiled code, kept);
@@ -18,7 +18,9 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { brotliCompressSync, constants, gzipSync } from 'node:zlib';
 
-import { clickAt, frameOn, launch, openGame, readPng, shoot, sleep, titleOn, waitForScreen } from './screen.mjs';
+import {
+    canvasBox, clickAt, decodePng, frameOn, launch, openGame, readPng, shoot, sleep, titleOn, waitForScreen,
+} from './screen.mjs';
 import { serve } from './serve.mjs';
 
 const [folder, runsArgument] = process.argv.slice(2);
@@ -118,16 +120,40 @@ async function freshPage() {
     return { browser, game };
 }
 
-// From navigation to the title drawn, in a browser started on the profile in userDataDir.
+// From navigation to the title drawn, in a browser started on the profile
+// in userDataDir: the time the browser gives the first frame it drew that
+// shows the title (its screencast's frames come with the moment each was
+// drawn, which a screenshot, taken when the page next draws, does not tell).
+// The screencast passes on no frame while the one before is unanswered, so
+// tiny screenshots meanwhile make the page draw again: at worst the title is
+// seen a screenshot late.
 async function titleTime(url, userDataDir) {
     const browser = await launch({ userDataDir });
     try {
         const page = await browser.newPage();
         await page.setViewport({ width: 800, height: 500 });
-        const opened = performance.now();
+        const session = await page.createCDPSession();
+        let box = null;
+        const drawn = new Promise((resolve, reject) => {
+            setTimeout(() => reject(new Error('no title drawn within a minute')), 60000).unref();
+            session.on('Page.screencastFrame', ({ data, metadata, sessionId }) => {
+                session.send('Page.screencastFrameAck', { sessionId }).catch(() => {});
+                if (!box)
+                    return;
+                const area = { x: Math.round(box.x), y: Math.round(box.y + metadata.offsetTop), width: Math.round(box.width), height: Math.round(box.height) };
+                if (titleShown(decodePng(Buffer.from(data, 'base64')).cropped(area)))
+                    resolve(metadata.timestamp * 1000);
+            });
+        });
+        await session.send('Page.startScreencast', { format: 'png', everyNthFrame: 1 });
+        const opened = Date.now();
         await page.goto(url, { waitUntil: 'domcontentloaded' });
-        const { started } = await firstShowing(page, titleShown);
-        return started - opened;
+        box = await canvasBox(page);
+        let seen = null;
+        drawn.then((time) => { seen = time; }, () => { seen = NaN; });
+        while (seen === null)
+            await page.screenshot({ clip: { x: 0, y: 0, width: 1, height: 1 } });
+        return (await drawn) - opened;
     } finally {
         await browser.close();
     }

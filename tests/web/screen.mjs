@@ -59,6 +59,14 @@ class Picture {
         return this.rgb[i] === r && this.rgb[i + 1] === g && this.rgb[i + 2] === b;
     }
 
+    // The part of the picture in the rectangle.
+    cropped({ x, y, width, height }) {
+        const rgb = new Uint8Array(width * height * 3);
+        for (let row = 0; row < height; ++row)
+            rgb.set(this.rgb.subarray(((y + row) * this.width + x) * 3, ((y + row) * this.width + x + width) * 3), row * width * 3);
+        return new Picture(width, height, rgb);
+    }
+
     // How many pixels of the rectangle (the whole picture by default) have
     // exactly this colour.
     count(colour, area = { x: 0, y: 0, width: this.width, height: this.height }) {
