@@ -349,6 +349,8 @@ function report(released, { module, parts, largest }) {
 // QUILLABY_WASM_SIZE_KEEP=DIR keeps the second link in DIR, and reads it
 // from there again when it is already there.
 const kept = process.env.QUILLABY_WASM_SIZE_KEEP;
+if (kept)
+    mkdirSync(kept, { recursive: true });
 const into = kept || mkdtempSync(path.join(tmpdir(), 'wasm-size-'));
 try {
     const linked = kept && existsSync(path.join(kept, 'link.log')) ? readLink(kept) : relink(into);
