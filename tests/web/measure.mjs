@@ -125,8 +125,8 @@ async function freshPage() {
 // shows the title (its screencast's frames come with the moment each was
 // drawn, which a screenshot, taken when the page next draws, does not tell).
 // The screencast passes on no frame while the one before is unanswered, so
-// tiny screenshots meanwhile make the page draw again: at worst the title is
-// seen a screenshot late.
+// when none has come for a while a tiny screenshot makes the page draw
+// again: at worst the title is seen that much late.
 async function titleTime(url, userDataDir) {
     const browser = await launch({ userDataDir });
     try {
@@ -134,10 +134,12 @@ async function titleTime(url, userDataDir) {
         await page.setViewport({ width: 800, height: 500 });
         const session = await page.createCDPSession();
         let box = null;
+        let lastFrame = performance.now();
         const drawn = new Promise((resolve, reject) => {
             setTimeout(() => reject(new Error('no title drawn within a minute')), 60000).unref();
             session.on('Page.screencastFrame', ({ data, metadata, sessionId }) => {
                 session.send('Page.screencastFrameAck', { sessionId }).catch(() => {});
+                lastFrame = performance.now();
                 if (!box)
                     return;
                 const area = { x: Math.round(box.x), y: Math.round(box.y + metadata.offsetTop), width: Math.round(box.width), height: Math.round(box.height) };
@@ -151,8 +153,11 @@ async function titleTime(url, userDataDir) {
         box = await canvasBox(page);
         let seen = null;
         drawn.then((time) => { seen = time; }, () => { seen = NaN; });
-        while (seen === null)
-            await page.screenshot({ clip: { x: 0, y: 0, width: 1, height: 1 } });
+        while (seen === null) {
+            await sleep(100);
+            if (seen === null && performance.now() - lastFrame > 250)
+                await page.screenshot({ clip: { x: 0, y: 0, width: 1, height: 1 } });
+        }
         return (await drawn) - opened;
     } finally {
         await browser.close();
