@@ -12,6 +12,7 @@
 //   - the game clock: the banner's first appearance after the click.
 //
 //   node tests/web/measure.mjs FOLDER [RUNS]
+//   (QUILLABY_MEASURE_START_ONLY=1: the download and the start only)
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
