@@ -14,6 +14,10 @@
 //   node bench/wasm-size.mjs [BUILD]     BUILD: the web build's folder,
 //                                        build-web by default (after
 //                                        tools/web-release.sh has built it)
+//
+// QUILLABY_WASM_SIZE_KEEP=DIR keeps the second link in DIR (and reads it
+// from there when it is there); QUILLABY_WASM_SIZE_UNATTRIBUTED=1 lists the
+// largest functions no object's symbols name.
 import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
