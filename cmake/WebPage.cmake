@@ -21,6 +21,43 @@ set_property(TARGET quillaby APPEND PROPERTY LINK_DEPENDS ${asyncify_add})
 # The game draws PNG pictures only.
 qt_import_plugins(quillaby EXCLUDE_BY_TYPE imageformats)
 
+# What a player downloads, smaller (bench/wasm-size.mjs shows where the
+# bytes go): the small allocator, and the JavaScript minified by the Closure
+# Compiler. (-Oz already has the optimizer take low memory as unused; a
+# second -Oz run over what Asyncify made would save 13 KB, but every game
+# left alone then ended the same way, 13 games of 13, where both endings
+# come otherwise.)
+# Debian's emscripten finds only Debian's own Closure Compiler, from 2013,
+# which cannot read emscripten's JavaScript: the build uses the one npm
+# installs from tools/closure/package-lock.json (tools/web-release.sh runs
+# npm ci there), named to emscripten for the link alone.
+set(QUILLABY_CLOSURE_COMPILER ${PROJECT_SOURCE_DIR}/tools/closure/node_modules/.bin/google-closure-compiler
+    CACHE FILEPATH "The Closure Compiler that emscripten minifies the web build's JavaScript with")
+if(NOT EXISTS ${QUILLABY_CLOSURE_COMPILER})
+    message(FATAL_ERROR "${QUILLABY_CLOSURE_COMPILER} is missing: run `npm ci` in tools/closure (tools/web-release.sh does)")
+endif()
+target_link_options(quillaby PRIVATE
+    "SHELL:-s MALLOC=emmalloc"
+    "SHELL:--closure 1")
+set_property(TARGET quillaby PROPERTY CXX_LINKER_LAUNCHER
+    ${CMAKE_COMMAND} -E env EM_CLOSURE_COMPILER=${QUILLABY_CLOSURE_COMPILER})
+
+# Qt links its modules' resources in whole, whether anything reads them or
+# not: the standard icons of dialogs, file views and dock windows, the
+# message box's, the PDF writer's and the shaders of OpenGL-composited
+# widgets (a third of a megabyte, compressed). The game's windows reach none
+# of them: its style draws the scroll bar and the button in code, and the
+# windows' frames are the platform plugin's own drawing.
+foreach(number RANGE 1 4)
+    foreach(module IN ITEMS Gui Widgets)
+        if(TARGET Qt6::${module}_resources_${number})
+            set_target_properties(Qt6::${module}_resources_${number} PROPERTIES
+                IMPORTED_OBJECTS_RELEASE "" IMPORTED_OBJECTS "")
+        endif()
+    endforeach()
+endforeach()
+target_sources(quillaby PRIVATE ${PROJECT_SOURCE_DIR}/web/left_out_qt_resources.cpp)
+
 # --- the page's folder ----------------------------------------------------------
 
 include(${CMAKE_CURRENT_LIST_DIR}/ReleaseLicences.cmake)

@@ -105,6 +105,29 @@ recipe() {
             -DFEATURE_undocommand=OFF -DFEATURE_undostack=OFF -DFEATURE_undogroup=OFF
             -DFEATURE_undoview=OFF
             -DFEATURE_sessionmanager=OFF -DFEATURE_systemtrayicon=OFF -DFEATURE_tuiotouch=OFF
+            # The game shows two windows of its own with a scroll bar and a
+            # button, in the Fusion style: the style's casts to every other
+            # kind of widget, the scroll bar's context menu and the widgets'
+            # accessibility (which Qt 6.4 for WebAssembly gives no screen
+            # reader) would link in widgets it never shows; nor does it read
+            # MIME types, other calendars than the Gregorian, time zones,
+            # HTML or style sheets. bench/wasm-size.mjs shows what is left.
+            -DFEATURE_mimetype_database=OFF -DFEATURE_hijricalendar=OFF -DFEATURE_jalalicalendar=OFF
+            -DFEATURE_islamiccivilcalendar=OFF -DFEATURE_timezone=OFF
+            -DFEATURE_accessibility=OFF -DFEATURE_whatsthis=OFF -DFEATURE_texthtmlparser=OFF
+            -DFEATURE_cssparser=OFF
+            -DFEATURE_menu=OFF -DFEATURE_contextmenu=OFF -DFEATURE_menubar=OFF -DFEATURE_toolbutton=OFF
+            -DFEATURE_toolbar=OFF -DFEATURE_mainwindow=OFF -DFEATURE_statusbar=OFF -DFEATURE_statustip=OFF
+            -DFEATURE_itemviews=OFF -DFEATURE_listview=OFF -DFEATURE_treeview=OFF -DFEATURE_tableview=OFF
+            -DFEATURE_datawidgetmapper=OFF -DFEATURE_combobox=OFF -DFEATURE_completer=OFF
+            -DFEATURE_fscompleter=OFF -DFEATURE_lineedit=OFF -DFEATURE_spinbox=OFF -DFEATURE_textedit=OFF
+            -DFEATURE_widgettextcontrol=OFF -DFEATURE_label=OFF -DFEATURE_messagebox=OFF
+            -DFEATURE_dialogbuttonbox=OFF -DFEATURE_dialog=OFF -DFEATURE_tabbar=OFF -DFEATURE_tabwidget=OFF
+            -DFEATURE_splitter=OFF -DFEATURE_groupbox=OFF -DFEATURE_checkbox=OFF -DFEATURE_radiobutton=OFF
+            -DFEATURE_commandlinkbutton=OFF -DFEATURE_progressbar=OFF -DFEATURE_scroller=OFF
+            -DFEATURE_rubberband=OFF -DFEATURE_sizegrip=OFF -DFEATURE_tooltip=OFF -DFEATURE_effects=OFF
+            -DFEATURE_stackedwidget=OFF -DFEATURE_formlayout=OFF -DFEATURE_buttongroup=OFF
+            -DFEATURE_resizehandler=OFF
             # Asyncify, which NewGame()'s nested event loop needs in a
             # browser, is chosen when the game is linked: Qt finds out at
             # run time whether it is there.

@@ -46,10 +46,22 @@ find_qt() {
     echo "Qt for WebAssembly: $qt"
 }
 
+# The Closure Compiler that the link minifies the JavaScript with, from npm,
+# exactly as the lock file names it (cmake/WebPage.cmake).
+closure_compiler() {
+    local dir=$top/tools/closure
+    if [[ ! -d $dir/node_modules/google-closure-compiler ||
+          $dir/package-lock.json -nt $dir/node_modules/.package-lock.json ]]; then
+        (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error) \
+            || die "npm could not install the Closure Compiler (tools/closure/package-lock.json)"
+    fi
+}
+
 build_game() {
     step "The game for WebAssembly"
     mkdir -p "$build"
     emsdk_shim "$build/emsdk"
+    closure_compiler
     # Every time stamp that gets into the page's files is the commit's. rcc
     # writes it into the resources, which are therefore made anew: a build
     # folder may hold them from another commit.

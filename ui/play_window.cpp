@@ -113,7 +113,10 @@ PlayWindow::PlayWindow()
     setTabOrder(m_powerBar, m_throwButton);
     m_powerBar->setFocus();
 
-    // For screen readers only; nothing of this shows.
+    // For screen readers only; nothing of this shows. A Qt built without
+    // accessibility (the web page's, whose Qt has no screen reader to tell)
+    // has none of it.
+#if QT_CONFIG(accessibility)
     setAccessibleDescription(QStringLiteral(
         "枕投げの場。右端のバーで強さを決め、その下のボタンで枕を投げます。"));
     m_powerBar->setAccessibleName(QStringLiteral("投げる強さ"));
@@ -123,6 +126,7 @@ PlayWindow::PlayWindow()
     m_throwButton->setAccessibleName(QStringLiteral("枕を投げる"));
     m_throwButton->setAccessibleDescription(QStringLiteral(
         "バーで決めた強さで枕を投げます。スペースキーでも投げられます。一投ごとに10点かかります。"));
+#endif
 
     auto place = [this](Sprite &sprite, const SpriteLayout &layout) {
         sprite.m_owner = this;

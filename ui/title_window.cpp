@@ -19,8 +19,10 @@ TitleWindow::TitleWindow()
     setWindowIcon(QIcon(QStringLiteral(":/assets/icon.png")));
     setFixedSize(kClientWidth, kClientHeight);
     setAttribute(Qt::WA_OpaquePaintEvent);
+#if QT_CONFIG(accessibility)
     setAccessibleName(QStringLiteral("Quillaby"));
     setAccessibleDescription(QStringLiteral("タイトル画面。クリックするとゲームが始まります。"));
+#endif
 }
 
 bool TitleWindow::exec()

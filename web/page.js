@@ -40,30 +40,32 @@
         status.textContent = '起動中… Starting…';
     }
 
-    // Counts the bytes of the .wasm as they arrive; the browser compiles the
-    // counted stream just as it would the original. A compressed response
-    // gives no total in bytes of the file, only of what is sent.
+    // Counts the bytes of the .wasm as they arrive, on a copy of the
+    // response: the browser compiles the response itself, which keeps its
+    // address, and with it the browser's cache of the compiled code for a
+    // returning visitor. A compressed response gives no total in bytes of
+    // the file, only of what is sent.
+    async function countDownload(copy) {
+        const encoded = copy.headers.has('Content-Encoding');
+        const total = encoded ? 0 : Number(copy.headers.get('Content-Length')) || 0;
+        let received = 0;
+        const reader = copy.body.getReader();
+        for (let chunk = await reader.read(); !chunk.done; chunk = await reader.read()) {
+            received += chunk.value.byteLength;
+            reportDownload(received, total);
+        }
+        reportStarting();
+    }
+
     const plainFetch = window.fetch.bind(window);
     window.fetch = async (resource, options) => {
         const response = await plainFetch(resource, options);
-        if (!String(resource).endsWith('.wasm') || !response.ok || !response.body)
-            return response;
-        const encoded = response.headers.has('Content-Encoding');
-        const total = encoded ? 0 : Number(response.headers.get('Content-Length')) || 0;
-        let received = 0;
-        const counted = response.body.pipeThrough(new TransformStream({
-            transform(chunk, controller) {
-                received += chunk.byteLength;
-                reportDownload(received, total);
-                controller.enqueue(chunk);
-            },
-            flush: reportStarting,
-        }));
-        return new Response(counted, {
-            status: response.status,
-            statusText: response.statusText,
-            headers: response.headers,
-        });
+        if (String(resource).endsWith('.wasm') && response.ok && response.body) {
+            // A download cut off fails the original as well, and the
+            // loader reports that.
+            countDownload(response.clone()).catch(() => {});
+        }
+        return response;
     };
 
     // Keeps the release for playing offline (service-worker.js). It is
@@ -97,7 +99,14 @@
             show('game');
             keepForOffline();
         },
-        showError: showFailure,
+        // The loader checks for WebGL while the game downloads, and reports
+        // its absence as an error.
+        showError(text) {
+            if (loader.webGLSupported)
+                showFailure(text);
+            else
+                show('unsupported');
+        },
         showExit(crashed) {
             if (crashed)
                 showFailure(loader.exitText);
@@ -107,7 +116,7 @@
     });
 
     show('loading');
-    if (!loader.canLoadQt)
+    if (!loader.webAssemblySupported)
         show('unsupported');
     else
         loader.loadEmscriptenModule('quillaby');

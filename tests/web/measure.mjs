@@ -2,19 +2,27 @@
 // folder served on 127.0.0.1, in Debian's chromium with software WebGL:
 //   - the download: every file the page loads, raw and as a web server
 //     sends it compressed (gzip -9, brotli 11);
-//   - page open to title drawn: from navigation to the first screenshot that
-//     shows the title, each time in a fresh browser with a fresh profile;
+//   - page open to title drawn: from navigation to the first frame the
+//     browser drew that shows the title, each time in a fresh browser with a fresh profile (a
+//     first visit), then in a browser started again on that profile (a
+//     returning visit: what the browser keeps of the page, its HTTP cache
+//     and compiled code, kept);
 //   - the browser's CPU (all its processes) over a game left alone, and over
 //     5 s of the frozen scene after its banner, no screenshots taken meanwhile;
 //   - the game clock: the banner's first appearance after the click.
 //
 //   node tests/web/measure.mjs FOLDER [RUNS]
-import { readFileSync, readdirSync } from 'node:fs';
+//   (QUILLABY_MEASURE_START_ONLY=1: the download and the start only)
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { brotliCompressSync, constants, gzipSync } from 'node:zlib';
 
-import { clickAt, frameOn, launch, openGame, readPng, shoot, sleep, titleOn, waitForScreen } from './screen.mjs';
+import {
+    canvasBox, clickAt, decodePng, frameOn, launch, openGame, readPng, shoot, sleep, titleOn, waitForScreen,
+} from './screen.mjs';
+import { serve } from './serve.mjs';
 
 const [folder, runsArgument] = process.argv.slice(2);
 if (!folder) {
@@ -113,16 +121,60 @@ async function freshPage() {
     return { browser, game };
 }
 
-async function titleTime() {
-    const { browser, game } = await freshPage();
+// From navigation to the title drawn, in a browser started on the profile
+// in userDataDir: the time the browser gives the first frame it drew that
+// shows the title (its screencast's frames come with the moment each was
+// drawn, which a screenshot, taken when the page next draws, does not tell).
+// The screencast passes on no frame while the one before is unanswered, so
+// when none has come for a while a tiny screenshot makes the page draw
+// again: at worst the title is seen that much late.
+async function titleTime(url, userDataDir) {
+    const browser = await launch({ userDataDir });
     try {
-        const opened = performance.now();
-        await game.page.goto(game.url, { waitUntil: 'domcontentloaded' });
-        const { started } = await firstShowing(game.page, titleShown);
-        return started - opened;
+        const page = await browser.newPage();
+        await page.setViewport({ width: 800, height: 500 });
+        const session = await page.createCDPSession();
+        let box = null;
+        let lastFrame = performance.now();
+        const drawn = new Promise((resolve, reject) => {
+            setTimeout(() => reject(new Error('no title drawn within a minute')), 60000).unref();
+            session.on('Page.screencastFrame', ({ data, metadata, sessionId }) => {
+                session.send('Page.screencastFrameAck', { sessionId }).catch(() => {});
+                lastFrame = performance.now();
+                if (!box)
+                    return;
+                const area = { x: Math.round(box.x), y: Math.round(box.y + metadata.offsetTop), width: Math.round(box.width), height: Math.round(box.height) };
+                if (titleShown(decodePng(Buffer.from(data, 'base64')).cropped(area)))
+                    resolve(metadata.timestamp * 1000);
+            });
+        });
+        await session.send('Page.startScreencast', { format: 'png', everyNthFrame: 1 });
+        const opened = Date.now();
+        await page.goto(url, { waitUntil: 'domcontentloaded' });
+        box = await canvasBox(page);
+        let seen = null;
+        drawn.then((time) => { seen = time; }, () => { seen = NaN; });
+        while (seen === null) {
+            await sleep(100);
+            if (seen === null && performance.now() - lastFrame > 250)
+                await page.screenshot({ clip: { x: 0, y: 0, width: 1, height: 1 } });
+        }
+        return (await drawn) - opened;
     } finally {
         await browser.close();
-        game.server.close();
+    }
+}
+
+// A first visit and a returning one, on one address (the browser keeps what
+// it keeps by address).
+async function titleTimes() {
+    const { server, url } = await serve(folder);
+    const profile = mkdtempSync(path.join(tmpdir(), 'quillaby-profile-'));
+    try {
+        return { first: await titleTime(url, profile), again: await titleTime(url, profile) };
+    } finally {
+        server.close();
+        rmSync(profile, { recursive: true, force: true });
     }
 }
 
@@ -175,10 +227,17 @@ console.log('download (bytes): file, raw, gzip -9, brotli 11');
 for (const row of downloads())
     console.log(`  ${row.name.padEnd(14)} ${String(row.raw).padStart(9)} ${String(row.gzip).padStart(9)} ${String(row.brotli).padStart(9)}`);
 
-const titles = [];
-for (let i = 0; i < runs; ++i)
-    titles.push(await titleTime());
-console.log(`page open to title drawn (ms, fresh profile, ${runs} runs): median ${median(titles).toFixed(0)}, ${range(titles)}`);
+const first = [];
+const again = [];
+for (let i = 0; i < runs; ++i) {
+    const times = await titleTimes();
+    first.push(times.first);
+    again.push(times.again);
+}
+console.log(`page open to title drawn (ms, ${runs} runs): first visit (fresh profile) median ${median(first).toFixed(0)}, ${range(first)};`
+    + ` returning visit (its cache kept) median ${median(again).toFixed(0)}, ${range(again)}`);
+if (process.env.QUILLABY_MEASURE_START_ONLY)
+    process.exit(0);
 
 const cpu = [];
 for (let i = 0; i < 3; ++i)

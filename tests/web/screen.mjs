@@ -86,13 +86,14 @@ async function stopProcess(child) {
 
 // --- chromium and firefox, through puppeteer ---------------------------------------------
 
-// Chromium with a fresh profile of its own (puppeteer makes a temporary one),
-// rendering WebGL in software as on a machine without a GPU; the sandbox
-// cannot start as root.
-export async function launch() {
+// Chromium with a fresh profile of its own (puppeteer makes a temporary one)
+// or the one in userDataDir, rendering WebGL in software as on a machine
+// without a GPU; the sandbox cannot start as root.
+export async function launch({ userDataDir } = {}) {
     return puppeteer.launch({
         executablePath: chromium,
         headless: true,
+        userDataDir,
         args: ['--no-sandbox', '--use-angle=swiftshader', '--enable-unsafe-swiftshader'],
     });
 }
@@ -426,6 +427,14 @@ class Picture {
     is(x, y, [r, g, b]) {
         const i = (y * this.width + x) * 3;
         return this.rgb[i] === r && this.rgb[i + 1] === g && this.rgb[i + 2] === b;
+    }
+
+    // The part of the picture in the rectangle.
+    cropped({ x, y, width, height }) {
+        const rgb = new Uint8Array(width * height * 3);
+        for (let row = 0; row < height; ++row)
+            rgb.set(this.rgb.subarray(((y + row) * this.width + x) * 3, ((y + row) * this.width + x + width) * 3), row * width * 3);
+        return new Picture(width, height, rgb);
     }
 
     // How many pixels of the rectangle (the whole picture by default) have

@@ -59,6 +59,8 @@ export async function serve(folder, { port = 0, headScript, missing = [] } = {})
             response.end('not found\n');
             return;
         }
+        // The browser asks again each time, and keeps what has not changed
+        // since (with what it compiled of it).
         const body = headScript && path.basename(file) === 'index.html' ? await withHeadScript(file, headScript) : null;
         const tag = `"${info.mtimeMs.toString(16)}-${(body ? body.length : info.size).toString(16)}${body ? '-s' : ''}"`;
         const headers = { 'Cache-Control': 'no-cache', ETag: tag };
