@@ -21,6 +21,7 @@ TitleWindow::TitleWindow()
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAccessibleName(QStringLiteral("Quillaby"));
     setAccessibleDescription(QStringLiteral("タイトル画面。クリックするとゲームが始まります。"));
+    FollowScreenChanges(this);
 }
 
 bool TitleWindow::exec()

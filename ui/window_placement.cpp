@@ -188,6 +188,25 @@ void CentreWhenShown(QWidget *window)
     timer->start();
 }
 
+void FollowScreenChanges(QWidget *window)
+{
+    const auto recentre = [window] {
+        if (!window->isVisible())
+            return;
+        CenterForm(window);
+        window->update();
+    };
+    const auto follow = [window, recentre](QScreen *screen) {
+        if (screen)
+            QObject::connect(screen, &QScreen::geometryChanged, window, recentre);
+    };
+    follow(QGuiApplication::primaryScreen());
+    QObject::connect(qGuiApp, &QGuiApplication::primaryScreenChanged, window, [follow, recentre](QScreen *screen) {
+        follow(screen);
+        recentre();
+    });
+}
+
 // --- the frame request under X11 ------------------------------------------------
 
 #if QT_CONFIG(xcb)

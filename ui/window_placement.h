@@ -39,6 +39,14 @@ void CenterForm(QWidget *window);
 // (NextSettlingStep) until it has stood centred a few times in a row.
 void CentreWhenShown(QWidget *window);
 
+// Keeps the window centred on the primary screen when that screen changes
+// its geometry while the window is shown, and repaints it whole then. In a
+// browser the screen is the page's canvas, which moves and changes size
+// (and device pixel ratio) when the page is turned or resized, and the
+// backing store made anew at another ratio starts with whatever it held.
+// Call it once, from the window's constructor.
+void FollowScreenChanges(QWidget *window);
+
 // The frame the window manager is going to put around a top-level window,
 // asked for before the window is first mapped, in the window's logical
 // pixels. Only under X11, and only from a window manager that says it
