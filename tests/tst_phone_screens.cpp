@@ -5,6 +5,7 @@
 
 #include <QBackingStore>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPointingDevice>
 #include <QPushButton>
@@ -110,6 +111,9 @@ private slots:
     void fingerBesideTheBarDragsIt();
     void fingerBesideTheButtonThrows();
     void mouseKeepsTheControlsOwnAreas();
+    void closeBoxUnderAFinger_data();
+    void closeBoxUnderAFinger();
+    void fingerOnTheCloseBoxCloses();
 };
 
 void PhoneScreensTest::screenChangeCentresAndRepaints_data()
@@ -267,6 +271,53 @@ void PhoneScreensTest::mouseKeepsTheControlsOwnAreas()
     QTest::mouseClick(&window, Qt::LeftButton, {}, QPoint(window.Command1()->x() - 20, window.Command1()->y() + 10));
     QCOMPARE(bar->value(), 1000);
     QCOMPARE(clicked.count(), 0);
+}
+
+void PhoneScreensTest::closeBoxUnderAFinger_data()
+{
+    QTest::addColumn<bool>("finger");
+    QTest::addColumn<bool>("rightEnd");
+    QTest::addColumn<bool>("onCaption");
+    QTest::addColumn<bool>("onBox");
+    QTest::newRow("finger on the box") << true << true << true << true;
+    QTest::newRow("mouse on the box") << false << true << true << false;
+    QTest::newRow("finger on the caption's text") << true << false << true << false;
+    QTest::newRow("finger below the box, in the client") << true << true << false << false;
+}
+
+// Where the frame puts it: the right end of the caption, above the client.
+void PhoneScreensTest::closeBoxUnderAFinger()
+{
+    QFETCH(bool, finger);
+    QFETCH(bool, rightEnd);
+    QFETCH(bool, onCaption);
+    QFETCH(bool, onBox);
+    TitleWindow title;
+    title.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&title));
+    const int caption = title.geometry().top() - title.frameGeometry().top();
+    QVERIFY(caption > 0);
+    const QPoint at(rightEnd ? title.width() - 1 : title.width() / 3, onCaption ? -caption / 2 - 1 : caption / 2);
+    const auto touch = touchScreen();
+    const QPointingDevice *device = finger ? touch.get() : QPointingDevice::primaryPointingDevice();
+    const QMouseEvent press(QEvent::MouseButtonPress, at, title.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                            {}, device);
+    QCOMPARE(FingerOnCloseBox(&title, &press), onBox);
+}
+
+// A tap there closes the play window as the close box would: it goes and
+// the next game follows.
+void PhoneScreensTest::fingerOnTheCloseBoxCloses()
+{
+    PlayWindow &window = StillGame();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const TitleClicker clicker;
+    const int caption = window.geometry().top() - window.frameGeometry().top();
+    const auto finger = touchScreen();
+    const QPoint box(window.width() - 1, -caption / 2 - 1);
+    QTest::touchEvent(&window, finger.get()).press(0, box, &window);
+    QTest::touchEvent(&window, finger.get()).release(0, box, &window);
+    QTRY_COMPARE(clicker.titlesSeen(), 1);
 }
 
 // The program's own start-up takes any scale factor to a whole one; a

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 PlayWindow *Form1 = nullptr;
 
@@ -315,6 +316,7 @@ void PlayWindow::mousePressEvent(QMouseEvent *event)
     const bool finger = event->pointingDevice()
         && event->pointingDevice()->type() == QInputDevice::DeviceType::TouchScreen;
     m_touchTarget = finger ? touchTargetAt(event->position().toPoint()) : nullptr;
+    m_fingerOnCloseBox = FingerOnCloseBox(this, event);
     if (!forwardTouch(event))
         QWidget::mousePressEvent(event);
 }
@@ -330,6 +332,10 @@ void PlayWindow::mouseReleaseEvent(QMouseEvent *event)
     const bool forwarded = forwardTouch(event);
     if (event->buttons() == Qt::NoButton)
         m_touchTarget = nullptr;
+    if (std::exchange(m_fingerOnCloseBox, false) && FingerOnCloseBox(this, event)) {
+        close();
+        return;
+    }
     if (!forwarded)
         QWidget::mouseReleaseEvent(event);
 }

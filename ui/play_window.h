@@ -171,6 +171,7 @@ private:
 
     // The control a finger works from beside it, from its press to its release.
     QWidget *m_touchTarget = nullptr;
+    bool m_fingerOnCloseBox = false;
 
     bool m_closingByProgram = false;
     bool m_closed = false;

@@ -9,6 +9,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <utility>
+
 TitleWindow *Form2 = nullptr;
 
 TitleWindow::TitleWindow()
@@ -48,6 +50,7 @@ void TitleWindow::showEvent(QShowEvent *)
 void TitleWindow::mousePressEvent(QMouseEvent *event)
 {
     m_pressed = event->button() == Qt::LeftButton;
+    m_fingerOnCloseBox = FingerOnCloseBox(this, event);
 }
 
 void TitleWindow::mouseReleaseEvent(QMouseEvent *event)
@@ -55,6 +58,10 @@ void TitleWindow::mouseReleaseEvent(QMouseEvent *event)
     const bool click = m_pressed && event->button() == Qt::LeftButton
         && rect().contains(event->position().toPoint());
     m_pressed = false;
+    if (std::exchange(m_fingerOnCloseBox, false) && FingerOnCloseBox(this, event)) {
+        close();
+        return;
+    }
     if (!click)
         return;
     m_clickedAway = true;

@@ -34,6 +34,7 @@ protected:
 private:
     QPixmap m_picture;
     bool m_pressed = false;
+    bool m_fingerOnCloseBox = false;
     bool m_clickedAway = false;
 };
 

@@ -7,6 +7,7 @@
 
 #include <optional>
 
+class QMouseEvent;
 class QWidget;
 
 // How the game's two windows stand on the screen: their frame (a fixed
@@ -46,6 +47,12 @@ void CentreWhenShown(QWidget *window);
 // backing store made anew at another ratio starts with whatever it held.
 // Call it once, from the window's constructor.
 void FollowScreenChanges(QWidget *window);
+
+// Whether a finger's event (a mouse event Qt made from a touch) is on the
+// window's close box. In a browser Qt draws the frame itself, and hands a
+// touch on it to the window as a mouse event above its client area, where
+// the close box would not see it; the window closes itself on a tap there.
+bool FingerOnCloseBox(const QWidget *window, const QMouseEvent *event);
 
 // The frame the window manager is going to put around a top-level window,
 // asked for before the window is first mapped, in the window's logical
