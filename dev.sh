@@ -37,11 +37,12 @@ reproduce_packages=(diffoscope-minimal python3-debian python3-pefile xxd xz-util
 
 # The web release: Debian's emscripten and binaryen, what fetches and builds
 # Qt's source (as for Windows), the captions' font, chromium to play the page
-# in, and what packs and measures the zip. node and npm come from Debian only
+# in (and firefox-esr, headed on Xvfb, to play it by touch), and what packs
+# and measures the zip. node and npm come from Debian only
 # where the machine has none: the test driver's packages come from npm
 # (tests/web).
 web_packages=(emscripten binaryen qt6-base-dev-tools ninja-build dpkg-dev xz-utils perl
-              ttf-bitstream-vera chromium zip unzip strip-nondeterminism brotli)
+              ttf-bitstream-vera chromium firefox-esr xvfb zip unzip strip-nondeterminism brotli)
 
 install_web_tools() {
     install_missing "${build_packages[@]}" "${web_packages[@]}"

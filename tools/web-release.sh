@@ -114,9 +114,11 @@ unpacked_zip() {
 }
 
 test_page() {
-    step "The page, played in chromium"
+    step "The page, played in chromium (and by touch in Firefox)"
     driver_packages
-    QUILLABY_WEB_PAGE=$1 node --test --test-reporter=tap "$driver/play.test.mjs" \
+    # devices.test.mjs: phones, tablets and a small desktop window emulated
+    # in chromium, and touch in headed Firefox on an Xvfb display.
+    QUILLABY_WEB_PAGE=$1 node --test --test-reporter=tap "$driver/play.test.mjs" "$driver/devices.test.mjs" \
         || die "the web build failed its end-to-end test in chromium"
 }
 
