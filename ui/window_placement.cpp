@@ -208,6 +208,16 @@ void FollowScreenChanges(QWidget *window)
     });
 }
 
+void RepaintWholeAtNewRatio(QWidget *window, qreal &paintedRatio)
+{
+    const qreal ratio = window->devicePixelRatioF();
+    if (ratio == paintedRatio)
+        return;
+    if (paintedRatio != 0)
+        window->update();
+    paintedRatio = ratio;
+}
+
 bool FingerOnCloseBox(const QWidget *window, const QMouseEvent *event)
 {
     const QPointingDevice *device = event->pointingDevice();

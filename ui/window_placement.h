@@ -48,6 +48,12 @@ void CentreWhenShown(QWidget *window);
 // Call it once, from the window's constructor.
 void FollowScreenChanges(QWidget *window);
 
+// Call at the start of a window's paintEvent with what it last painted at:
+// at a ratio other than that one the backing store has been made anew
+// without being cleared (in a browser the page's zoom changes the ratio),
+// so the whole window is repainted next, not only the part asked for.
+void RepaintWholeAtNewRatio(QWidget *window, qreal &paintedRatio);
+
 // Whether a finger's event (a mouse event Qt made from a touch) is on the
 // window's close box. In a browser Qt draws the frame itself, and hands a
 // touch on it to the window as a mouse event above its client area, where

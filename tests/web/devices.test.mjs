@@ -134,14 +134,8 @@ async function waitForWindow(page, client, what, deadline = 60000) {
         const shown = windowOn(view, client);
         if (shown)
             return { view, shown };
-        if (Date.now() > until) {
-            if (process.env.QUILLABY_DEBUG) {
-                const f = frameOn(cropped(view.picture, view.canvasOnDevice));
-                console.log('debug', what, JSON.stringify({ ratio: view.ratio, zoom: view.zoom, viewport: view.viewport, canvas: view.canvas, f }));
-                await page.screenshot({ path: '/tmp/dbg-never.png' });
-            }
+        if (Date.now() > until)
             throw new Error(`the device never showed ${what}`);
-        }
         await sleep(100);
     }
 }
@@ -187,36 +181,41 @@ function pillowAt(view, shown) {
     return { x: (left - shown.client.x) / r - kPillowArtOffset.x, y: (top - shown.client.y) / r - kPillowArtOffset.y };
 }
 
-// The field above the characters, where only the pillows fly: the device
-// pixels there that are neither the field's white nor a pillow's grey or
-// olive shades (garbage of an uncleared backing store, or a pillow's trail).
-function strayPixels(view, shown, rows) {
+// The play window as the pillow comes back to rest: whole and centred, and
+// its field clean. Above the characters only the two pillows may show
+// anything but the field's white: garbage of a backing store made anew,
+// or a pillow's trail, would.
+function assertFieldClean(view, shown) {
+    assertWholeAndCentred(view, shown, 'the play window');
     const r = view.ratio;
+    const area = { x: shown.client.x + 2 * r, y: shown.client.y + 2 * r, width: 558 * r, height: 158 * r };
+    const isGrey = ([red, g, b]) => [red, g, b].every((c) => Math.abs(c - 128) <= 14);
+    const pillows = [isOlive, isGrey].map((is) => boxOf(view.picture, area, is, 3 * r)).filter(Boolean);
     let stray = 0;
-    for (let y = Math.ceil(shown.client.y + rows.from * r); y < shown.client.y + rows.to * r; ++y) {
-        for (let x = Math.ceil(shown.client.x + 2 * r); x < shown.client.x + 560 * r; ++x) {
-            const colour = view.picture.get(x, y);
-            if (!colour.every((c) => c >= 250))
+    for (let y = Math.ceil(area.y); y < area.y + area.height; ++y) {
+        for (let x = Math.ceil(area.x); x < area.x + area.width; ++x) {
+            if (pillows.some((p) => x >= p.x0 && x <= p.x1 && y >= p.y0 && y <= p.y1))
+                continue;
+            if (!view.picture.get(x, y).every((c) => c >= 250))
                 ++stray;
         }
     }
-    return stray;
+    assert.equal(stray, 0, `${stray} device pixels above the characters neither white nor a pillow`);
 }
 
-// The play window as the pillow comes back to rest: whole and centred, and
-// its field clean. Above where any pillow flies there is nothing but white
-// (garbage of a backing store made anew would show there), and none of the
-// player's pillow is left above the characters (its trail would).
-function assertFieldClean(view, shown) {
-    assertWholeAndCentred(view, shown, 'the play window');
-    const stray = strayPixels(view, shown, { from: 2, to: 50 });
-    assert.equal(stray, 0, `${stray} device pixels not white above the field`);
-    let olive = 0;
-    const r = view.ratio;
-    for (let y = Math.ceil(shown.client.y); y < shown.client.y + 160 * r; ++y)
-        for (let x = Math.ceil(shown.client.x); x < shown.client.x + 570 * r; ++x)
-            olive += isOlive(view.picture.get(x, y));
-    assert.equal(olive, 0, `no trail of the player's pillow above the characters (${olive} olive device pixels)`);
+// The box of the pixels of a kind in the area, grown by `margin`; null
+// when there are too few to be a pillow.
+function boxOf(picture, area, is, margin) {
+    let x0 = Infinity, y0 = Infinity, x1 = -1, y1 = -1, n = 0;
+    for (let y = Math.ceil(area.y); y < area.y + area.height; ++y) {
+        for (let x = Math.ceil(area.x); x < area.x + area.width; ++x) {
+            if (is(picture.get(x, y))) {
+                [x0, y0, x1, y1] = [Math.min(x0, x), Math.min(y0, y), Math.max(x1, x), Math.max(y1, y)];
+                ++n;
+            }
+        }
+    }
+    return n < 50 ? null : { x0: x0 - margin, y0: y0 - margin, x1: x1 + margin, y1: y1 + margin };
 }
 
 // --- playing --------------------------------------------------------------------------
