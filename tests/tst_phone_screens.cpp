@@ -173,7 +173,7 @@ void PhoneScreensTest::movingSpritesLeaveNoTrail_data()
 }
 
 // A picture's edge may reach into a device pixel next to its rectangle:
-// each move repaints both of its places two pixels wider on every side, and
+// each move repaints both of its places a pixel wider on every side, and
 // the window then shows what a whole repaint would.
 void PhoneScreensTest::movingSpritesLeaveNoTrail()
 {
@@ -191,7 +191,7 @@ void PhoneScreensTest::movingSpritesLeaveNoTrail()
     Sprite &sprite = array == 1 ? window.Image1(index) : window.Image2(index);
     if (array == 2 && index == 0)
         sprite.SetTop(1500);
-    constexpr QMargins kEdge(2, 2, 2, 2);
+    constexpr QMargins kEdge(1, 1, 1, 1);
     for (int step = 0; step < 12; ++step) {
         paintPending(window);
         const QRect before = window.spriteRect(sprite);

@@ -201,11 +201,10 @@ void PlayWindow::spriteChanged(const Sprite &sprite, float left, float top, bool
     if (before == after && sprite.m_visible == visible)
         return;
     // At a fractional device pixel ratio a picture's edge may cover a device
-    // pixel that its logical rectangle, scaled, does not reach, and a browser
-    // sends the repainted part up a device pixel short of it: two pixels
-    // more on each side repaint the whole of it, so that nothing is left
+    // pixel that its logical rectangle, scaled, does not reach: one pixel
+    // more on each side repaints the whole of it, so that nothing is left
     // behind where it stood.
-    constexpr QMargins kEdge(2, 2, 2, 2);
+    constexpr QMargins kEdge(1, 1, 1, 1);
     if (sprite.m_visible)
         update(before.marginsAdded(kEdge));
     if (visible)

@@ -58,8 +58,8 @@ const arcAt = (count) => kThrowY - 70 * Math.sin(count / 30);
 const kPixelsPerUnit = { x: 7.4 / 15, y: 2 };
 
 // Seen, not yet mended: at Qt's ratios 1.18 and 1.58 (these phones turned)
-// rows of a pillow's light background stay behind on the field, even with
-// the repaint two pixels wider.
+// rows of a pillow's light background stay behind on the field, with the
+// repaint one pixel wider or two alike.
 const kTrails = 'a pillow leaves rows of its background behind at Qt ratios 1.18 and 1.58';
 
 const phone = (width, height, ratio) => ({
