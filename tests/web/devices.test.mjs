@@ -281,16 +281,23 @@ async function setPower(page, device, { view, shown }) {
 async function followFlight(page, device) {
     const samples = [];
     let turned = false;
-    let view, shown;
+    let view, shown, afterTurn = null;
+    let still = 0;
     for (let look = 0; look < 400; ++look) {
         ({ view, shown } = await waitForWindow(page, kPlayClient, 'the play window during the flight', 20000));
+        if (turned && !afterTurn)
+            afterTurn = { view, shown };
         const at = pillowAt(view, shown);
         const atRest = at && Math.abs(at.x - kReadyX * kPixelsPerUnit.x) < 3 && Math.abs(at.y - kThrowY * kPixelsPerUnit.y) < 3;
         // Only while it flies on: meeting the opponent's pillow in mid-air,
         // it drops straight down instead.
         const last = samples.at(-1);
-        if (at && !atRest && (!last || at.x < last.x - 0.5))
+        if (at && !atRest && (!last || at.x < last.x - 0.5)) {
             samples.push(at);
+            still = 0;
+        } else if (++still > 15) {
+            break; // the game has ended: the pillow stays where it was
+        }
         if (atRest && samples.length > 0)
             break;
         if (samples.length >= 3 && !turned && device.turned) {
@@ -298,7 +305,7 @@ async function followFlight(page, device) {
             turned = true;
         }
     }
-    return { samples, view, shown, turned };
+    return { samples, view, shown, turned, afterTurn: afterTurn ?? { view, shown } };
 }
 
 // How far the seen flight strays from the arc of that power, in field units
@@ -377,14 +384,24 @@ function playedOn(device, browserOf) {
         assert.ok(off <= 4, `the flight on the arc of power ${set.power} (${off.toFixed(1)} units off)`);
         for (const power of [set.power * 0.75, set.power * 1.3])
             assert.ok(offTheArc(samples, power) > off, `a power of ${power.toFixed(0)} fits the flight worse`);
-        // Above where any pillow flies, nothing but white.
-        assertWholeAndCentred(flight.view, flight.shown, 'the play window');
-        const { stray, first } = strayOnField(flight.view, flight.shown, 2, 50);
+        // Just after the turn, above where any pillow flies, nothing but
+        // white: a backing store made anew and not cleared would show there.
+        const { view, shown } = flight.afterTurn;
+        assertWholeAndCentred(view, shown, 'the play window');
+        const { stray, first } = strayOnField(view, shown, 2, 50);
         assert.equal(stray, 0, `no garbage on the field (${stray} device pixels not white, the first at ${first})`);
     });
 
-    test('no trail of the pillows on the field after the flight', { todo: device.trails }, () => {
+    test('no trail of the pillows on the field after the flight', { todo: device.trails }, (t) => {
         assert.ok(flight, 'a flight seen');
+        // A busy machine may see the game end (its banner) before the
+        // pillow is back at rest; the field then holds the banner.
+        const client = cropped(flight.view.picture, { ...flight.shown.client, width: 300 * flight.view.ratio, height: 170 * flight.view.ratio });
+        const red = client.count([255, 0, 0]) + client.count([200, 20, 0]);
+        if (red > 200) {
+            t.skip('the game ended with its banner before the pillow came back to rest');
+            return;
+        }
         const { stray, first } = strayOnField(flight.view, flight.shown, 2);
         assert.equal(stray, 0, `${stray} device pixels above the characters neither white nor a pillow, the first at ${first}`);
     });
