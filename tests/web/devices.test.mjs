@@ -115,6 +115,15 @@ function pagePoint(view, shown, point) {
     };
 }
 
+function standsCentred(view, shown) {
+    try {
+        assertWholeAndCentred(view, shown, 'the window');
+        return true;
+    } catch {
+        return false;
+    }
+}
+
 // Whole: inside both the canvas and what the device shows. Centred: its
 // margins on the canvas differ by at most about a game pixel.
 function assertWholeAndCentred(view, shown, what) {
@@ -285,7 +294,8 @@ async function followFlight(page, device) {
     let still = 0;
     for (let look = 0; look < 400; ++look) {
         ({ view, shown } = await waitForWindow(page, kPlayClient, 'the play window during the flight', 20000));
-        if (turned && !afterTurn)
+        // The first look once the page and Qt have settled after the turn.
+        if (turned && !afterTurn && standsCentred(view, shown))
             afterTurn = { view, shown };
         const at = pillowAt(view, shown);
         const atRest = at && Math.abs(at.x - kReadyX * kPixelsPerUnit.x) < 3 && Math.abs(at.y - kThrowY * kPixelsPerUnit.y) < 3;
