@@ -143,6 +143,11 @@ test_page() {
         QUILLABY_WEB_PAGE=$1 QUILLABY_WEB_ENGINE=$engine node --test --test-reporter=tap "$driver/offline.test.mjs" \
             || die "the web build failed its offline test in $engine"
     done
+    # Phones, tablets and a small desktop window emulated in chromium, and
+    # touch in headed Firefox on an Xvfb display.
+    step "The page on phones and tablets, in chromium, and by touch in firefox"
+    QUILLABY_WEB_PAGE=$1 node --test --test-reporter=tap "$driver/devices.test.mjs" \
+        || die "the web build failed its test on phones and tablets"
 }
 
 require_web_tools() {

@@ -8,6 +8,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QMouseEvent>
 #include <QFontMetricsF>
 #include <QIcon>
 #include <QPainter>
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 PlayWindow *Form1 = nullptr;
 
@@ -139,6 +141,7 @@ PlayWindow::PlayWindow()
     for (std::size_t i = 0; i < kPillows.size(); ++i)
         place(m_pillows[i], kPillows[i]);
 
+    FollowScreenChanges(this);
     connect(m_throwButton, &QPushButton::clicked, this, &Command1_Click);
     connect(m_playerTimer, &QTimer::timeout, this, &Timer1_Timer);
     connect(m_opponentTimer, &QTimer::timeout, this, &TekiTimer_Timer);
@@ -201,10 +204,15 @@ void PlayWindow::spriteChanged(const Sprite &sprite, float left, float top, bool
     const QRect after = rectAt(sprite, left, top);
     if (before == after && sprite.m_visible == visible)
         return;
+    // At a fractional device pixel ratio a picture's edge may cover a device
+    // pixel that its logical rectangle, scaled, does not reach: one pixel
+    // more on each side repaints the whole of it, so that nothing is left
+    // behind where it stood.
+    constexpr QMargins kEdge(1, 1, 1, 1);
     if (sprite.m_visible)
-        update(before);
+        update(before.marginsAdded(kEdge));
     if (visible)
-        update(after);
+        update(after.marginsAdded(kEdge));
 }
 
 void PlayWindow::clearSurface()
@@ -264,6 +272,7 @@ void PlayWindow::lineBreak()
 
 void PlayWindow::paintEvent(QPaintEvent *event)
 {
+    RepaintWholeAtNewRatio(this, m_paintedRatio);
     QPainter painter(this);
     // The system's window-background colour: white in the default scheme.
     painter.fillRect(event->rect(), palette().base());
@@ -281,6 +290,59 @@ void PlayWindow::paintEvent(QPaintEvent *event)
         painter.setPen(run.color);
         painter.drawText(run.position + QPointF(0, run.ascent), run.text);
     }
+}
+
+QWidget *PlayWindow::touchTargetAt(QPoint position) const
+{
+    const QRect bar = m_powerBar->geometry();
+    const QRect button = m_throwButton->geometry();
+    const QRect reach(bar.left() - kTouchReach, 0, kTouchReach, height());
+    if (!reach.contains(position))
+        return nullptr;
+    return position.y() < button.top() ? static_cast<QWidget *>(m_powerBar) : m_throwButton;
+}
+
+// The finger's event, as if it had come down on the middle of the control's
+// column at the same height.
+bool PlayWindow::forwardTouch(QMouseEvent *event)
+{
+    if (!m_touchTarget)
+        return false;
+    const QPoint local(m_touchTarget->width() / 2, m_touchTarget->mapFrom(this, event->position().toPoint()).y());
+    QMouseEvent forwarded(event->type(), local, m_touchTarget->mapTo(this, local),
+                          event->globalPosition(), event->button(), event->buttons(), event->modifiers(),
+                          event->pointingDevice());
+    QCoreApplication::sendEvent(m_touchTarget, &forwarded);
+    return true;
+}
+
+void PlayWindow::mousePressEvent(QMouseEvent *event)
+{
+    const bool finger = event->pointingDevice()
+        && event->pointingDevice()->type() == QInputDevice::DeviceType::TouchScreen;
+    m_touchTarget = finger ? touchTargetAt(event->position().toPoint()) : nullptr;
+    m_fingerOnCloseBox = FingerOnCloseBox(this, event);
+    if (!forwardTouch(event))
+        QWidget::mousePressEvent(event);
+}
+
+void PlayWindow::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!forwardTouch(event))
+        QWidget::mouseMoveEvent(event);
+}
+
+void PlayWindow::mouseReleaseEvent(QMouseEvent *event)
+{
+    const bool forwarded = forwardTouch(event);
+    if (event->buttons() == Qt::NoButton)
+        m_touchTarget = nullptr;
+    if (std::exchange(m_fingerOnCloseBox, false) && FingerOnCloseBox(this, event)) {
+        close();
+        return;
+    }
+    if (!forwarded)
+        QWidget::mouseReleaseEvent(event);
 }
 
 void PlayWindow::showEvent(QShowEvent *)

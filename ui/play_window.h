@@ -11,6 +11,7 @@
 #include <array>
 
 class PlayWindow;
+class QMouseEvent;
 class QPushButton;
 class QScrollBar;
 class QTimer;
@@ -77,6 +78,14 @@ public:
     static constexpr int kClientWidth = 592;
     static constexpr int kClientHeight = 240;
     static constexpr int kTwipsPerPixel = 15;
+    // A finger that comes down this far left of the power bar (or of the
+    // throw button, below it) works that control as if it had come down on
+    // it. The page shows the play window at no less than 0.53 CSS pixels a
+    // pixel (a 320-pixel-wide phone held upright): there the bar's 16 pixels
+    // in sight and these 68 beside it are 44 CSS pixels, the least a
+    // fingertip needs. The picture does not change, and the mouse keeps the
+    // controls' own areas.
+    static constexpr int kTouchReach = 68;
 
     PlayWindow();
     ~PlayWindow() override;
@@ -133,11 +142,16 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
     friend class Sprite;
     void spriteChanged(const Sprite &sprite, float left, float top, bool visible);
     QRect rectAt(const Sprite &sprite, float left, float top) const;
+    QWidget *touchTargetAt(QPoint position) const;
+    bool forwardTouch(QMouseEvent *event);
 
     QScrollBar *m_powerBar;
     QPushButton *m_throwButton;
@@ -154,6 +168,11 @@ private:
     QColor m_textColor = Qt::black;
     QPointF m_textPosition;
     QList<PrintedRun> m_printed;
+
+    // The control a finger works from beside it, from its press to its release.
+    QWidget *m_touchTarget = nullptr;
+    bool m_fingerOnCloseBox = false;
+    qreal m_paintedRatio = 0;
 
     bool m_closingByProgram = false;
     bool m_closed = false;

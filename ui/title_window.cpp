@@ -9,6 +9,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <utility>
+
 TitleWindow *Form2 = nullptr;
 
 TitleWindow::TitleWindow()
@@ -23,6 +25,7 @@ TitleWindow::TitleWindow()
     setAccessibleName(QStringLiteral("Quillaby"));
     setAccessibleDescription(QStringLiteral("タイトル画面。クリックするとゲームが始まります。"));
 #endif
+    FollowScreenChanges(this);
 }
 
 bool TitleWindow::exec()
@@ -37,6 +40,7 @@ bool TitleWindow::exec()
 
 void TitleWindow::paintEvent(QPaintEvent *)
 {
+    RepaintWholeAtNewRatio(this, m_paintedRatio);
     QPainter painter(this);
     painter.drawPixmap(0, 0, m_picture);
 }
@@ -49,6 +53,7 @@ void TitleWindow::showEvent(QShowEvent *)
 void TitleWindow::mousePressEvent(QMouseEvent *event)
 {
     m_pressed = event->button() == Qt::LeftButton;
+    m_fingerOnCloseBox = FingerOnCloseBox(this, event);
 }
 
 void TitleWindow::mouseReleaseEvent(QMouseEvent *event)
@@ -56,6 +61,10 @@ void TitleWindow::mouseReleaseEvent(QMouseEvent *event)
     const bool click = m_pressed && event->button() == Qt::LeftButton
         && rect().contains(event->position().toPoint());
     m_pressed = false;
+    if (std::exchange(m_fingerOnCloseBox, false) && FingerOnCloseBox(this, event)) {
+        close();
+        return;
+    }
     if (!click)
         return;
     m_clickedAway = true;

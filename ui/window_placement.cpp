@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QHash>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
@@ -186,6 +187,49 @@ void CentreWhenShown(QWidget *window)
             timer->deleteLater();
     });
     timer->start();
+}
+
+void FollowScreenChanges(QWidget *window)
+{
+    const auto recentre = [window] {
+        if (!window->isVisible())
+            return;
+        CenterForm(window);
+        window->update();
+    };
+    const auto follow = [window, recentre](QScreen *screen) {
+        if (screen)
+            QObject::connect(screen, &QScreen::geometryChanged, window, recentre);
+    };
+    follow(QGuiApplication::primaryScreen());
+    QObject::connect(qGuiApp, &QGuiApplication::primaryScreenChanged, window, [follow, recentre](QScreen *screen) {
+        follow(screen);
+        recentre();
+    });
+}
+
+void RepaintWholeAtNewRatio(QWidget *window, qreal &paintedRatio)
+{
+    const qreal ratio = window->devicePixelRatioF();
+    if (ratio == paintedRatio)
+        return;
+    if (paintedRatio != 0)
+        window->update();
+    paintedRatio = ratio;
+}
+
+bool FingerOnCloseBox(const QWidget *window, const QMouseEvent *event)
+{
+    const QPointingDevice *device = event->pointingDevice();
+    if (!device || device->type() != QInputDevice::DeviceType::TouchScreen)
+        return false;
+    // The caption's height, in the window's own coordinates: above its top.
+    const int caption = window->geometry().top() - window->frameGeometry().top();
+    const int right = window->frameGeometry().right() - window->geometry().left();
+    // The box is a square of the caption's height at its right end; a
+    // fingertip gets half as much again.
+    const QRect box(right - caption * 3 / 2, -caption, caption * 3 / 2 + 1, caption);
+    return caption > 0 && box.contains(event->position().toPoint());
 }
 
 // --- the frame request under X11 ------------------------------------------------

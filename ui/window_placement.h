@@ -7,6 +7,7 @@
 
 #include <optional>
 
+class QMouseEvent;
 class QWidget;
 
 // How the game's two windows stand on the screen: their frame (a fixed
@@ -38,6 +39,26 @@ void CenterForm(QWidget *window);
 // CenterForm. Either way a short timer then looks at the frame again
 // (NextSettlingStep) until it has stood centred a few times in a row.
 void CentreWhenShown(QWidget *window);
+
+// Keeps the window centred on the primary screen when that screen changes
+// its geometry while the window is shown, and repaints it whole then. In a
+// browser the screen is the page's canvas, which moves and changes size
+// (and device pixel ratio) when the page is turned or resized, and the
+// backing store made anew at another ratio starts with whatever it held.
+// Call it once, from the window's constructor.
+void FollowScreenChanges(QWidget *window);
+
+// Call at the start of a window's paintEvent with what it last painted at:
+// at a ratio other than that one the backing store has been made anew
+// without being cleared (in a browser the page's zoom changes the ratio),
+// so the whole window is repainted next, not only the part asked for.
+void RepaintWholeAtNewRatio(QWidget *window, qreal &paintedRatio);
+
+// Whether a finger's event (a mouse event Qt made from a touch) is on the
+// window's close box. In a browser Qt draws the frame itself, and hands a
+// touch on it to the window as a mouse event above its client area, where
+// the close box would not see it; the window closes itself on a tap there.
+bool FingerOnCloseBox(const QWidget *window, const QMouseEvent *event);
 
 // The frame the window manager is going to put around a top-level window,
 // asked for before the window is first mapped, in the window's logical

@@ -715,3 +715,49 @@ export async function clickAt(page, point, { touch = false } = {}) {
     else
         await tab.click(x, y);
 }
+
+// --- phones and other viewports ------------------------------------------------------
+
+// A part of a picture as a picture of its own (the area is clipped to it).
+export function cropped(picture, area) {
+    const x0 = Math.max(0, Math.round(area.x)), y0 = Math.max(0, Math.round(area.y));
+    const x1 = Math.min(picture.width, Math.round(area.x + area.width));
+    const y1 = Math.min(picture.height, Math.round(area.y + area.height));
+    const rgb = Buffer.alloc((x1 - x0) * (y1 - y0) * 3);
+    for (let y = y0; y < y1; ++y)
+        picture.rgb.copy(rgb, (y - y0) * (x1 - x0) * 3, (y * picture.width + x0) * 3, (y * picture.width + x1) * 3);
+    return new Picture(x1 - x0, y1 - y0, rgb);
+}
+
+// What the page shows now, as the device shows it (device pixels), and how
+// to read it: the device pixels per CSS pixel of the page's layout (the
+// device's ratio times the zoom the meta viewport gave), the visual
+// viewport, and the canvas's box in device pixels.
+export async function shootView(page) {
+    const view = await page.evaluate(() => {
+        const box = document.querySelector('canvas').getBoundingClientRect();
+        const viewport = window.visualViewport;
+        return {
+            ratio: window.devicePixelRatio * viewport.scale,
+            zoom: viewport.scale,
+            viewport: { x: viewport.offsetLeft, y: viewport.offsetTop, width: viewport.width, height: viewport.height },
+            canvas: { x: box.x, y: box.y, width: box.width, height: box.height },
+        };
+    });
+    const picture = decodePng(Buffer.from(await page.screenshot({ type: 'png' })));
+    const r = view.ratio;
+    const canvas = {
+        x: (view.canvas.x - view.viewport.x) * r, y: (view.canvas.y - view.viewport.y) * r,
+        width: view.canvas.width * r, height: view.canvas.height * r,
+    };
+    return { ...view, picture, canvasOnDevice: canvas };
+}
+
+// A finger's drag through points given in CSS pixels of the page's layout,
+// in steps, as puppeteer's touchscreen sends them.
+export async function fingerDrag(page, from, to, steps = 12) {
+    await page.touchscreen.touchStart(from.x, from.y);
+    for (let i = 1; i <= steps; ++i)
+        await page.touchscreen.touchMove(from.x + ((to.x - from.x) * i) / steps, from.y + ((to.y - from.y) * i) / steps);
+    await page.touchscreen.touchEnd();
+}
