@@ -13,12 +13,13 @@
 // software WebGL, as the page's tests run it), firefox and webkit (both on
 // the X display in DISPLAY). bench/web.sh sets all of it up.
 import { spawn } from 'node:child_process';
-import { readFileSync, readdirSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { createServer } from 'node:net';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
+import { cpuSeconds, share } from '../tests/web/cpu.mjs';
 import { serve } from '../tests/web/serve.mjs';
 import { clickAt, decodePng, frameOn, launch, readPng, shoot, sleep, titleOn } from '../tests/web/screen.mjs';
 
@@ -88,57 +89,8 @@ function instrument() {
 const instrumentSource = `(${instrument})();`;
 const kCountKeys = ['frames', 'uploads', 'uploadBytes', 'draws', 'clears'];
 
-// --- the browser's CPU ------------------------------------------------------------------
+// --- the browser's CPU: tests/web/cpu.mjs ------------------------------------------
 
-// The kind of a browser process, from its command line and name.
-function kindOf(engine, pid) {
-    try {
-        const command = readFileSync(`/proc/${pid}/cmdline`, 'latin1');
-        if (engine === 'chromium')
-            return /--type=([\w-]+)/.exec(command)?.[1] || 'browser';
-        if (engine === 'firefox') {
-            // Content processes rewrite their command lines as one string.
-            const words = command.split(/[\0 ]+/).filter(Boolean);
-            return words.includes('-contentproc') ? words.at(-1) : 'browser';
-        }
-        return readFileSync(`/proc/${pid}/comm`, 'latin1').trim();
-    } catch {
-        return 'gone';
-    }
-}
-
-// CPU seconds used so far by ROOT and every process under it, in all (.total)
-// and by kind of process.
-function cpuSeconds(engine, rootPid) {
-    const ticks = 100; // USER_HZ on Linux
-    const parents = new Map();
-    const used = new Map();
-    for (const entry of readdirSync('/proc')) {
-        if (!/^\d+$/.test(entry))
-            continue;
-        try {
-            const stat = readFileSync(`/proc/${entry}/stat`, 'latin1');
-            const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-            parents.set(Number(entry), Number(fields[1]));
-            used.set(Number(entry), (Number(fields[11]) + Number(fields[12])) / ticks);
-        } catch {
-            // a process that ended meanwhile
-        }
-    }
-    const under = (pid) => pid === rootPid || (parents.has(pid) && pid > 1 && under(parents.get(pid)));
-    const byKind = { total: 0 };
-    for (const [pid, seconds] of used) {
-        if (!under(pid))
-            continue;
-        byKind.total += seconds;
-        const kind = kindOf(engine, pid);
-        byKind[kind] = (byKind[kind] || 0) + seconds;
-    }
-    return byKind;
-}
-
-const share = (from, to, seconds) => Object.fromEntries(
-    Object.keys(to).map((kind) => [kind, (to[kind] - (from[kind] || 0)) / seconds]));
 
 // --- the engines --------------------------------------------------------------------------
 

@@ -6,14 +6,15 @@
 //     browser drew that shows the title, each time in a fresh browser with a fresh profile (a
 //     first visit), then in a browser started again on that profile (a
 //     returning visit: what the browser keeps of the page, its HTTP cache
-//     and compiled code, kept);
+//     and compiled code, kept), and in a browser already running, in a
+//     context of its own each time;
 //   - the browser's CPU (all its processes) over a game left alone, and over
 //     5 s of the frozen scene after its banner, no screenshots taken meanwhile;
 //   - the game clock: the banner's first appearance after the click.
 //
 //   node tests/web/measure.mjs FOLDER [RUNS]
 //   (QUILLABY_MEASURE_START_ONLY=1: the download and the start only)
-import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -22,6 +23,7 @@ import { brotliCompressSync, constants, gzipSync } from 'node:zlib';
 import {
     canvasBox, clickAt, decodePng, frameOn, launch, openGame, readPng, shoot, sleep, titleOn, waitForScreen,
 } from './screen.mjs';
+import { cpuSeconds, share } from './cpu.mjs';
 import { serve } from './serve.mjs';
 
 const [folder, runsArgument] = process.argv.slice(2);
@@ -54,54 +56,6 @@ function downloads() {
     return rows;
 }
 
-// The kind of a chromium process, from its command line: gpu-process,
-// renderer, utility, or browser for the main one.
-function kindOf(pid) {
-    try {
-        // Chromium rewrites its processes' command lines as one string.
-        return /--type=([\w-]+)/.exec(readFileSync(`/proc/${pid}/cmdline`, 'latin1'))?.[1] || 'browser';
-    } catch {
-        return 'gone';
-    }
-}
-
-// CPU seconds used so far by the browser and every process under it, in all
-// (.total) and by kind of process.
-function cpuSeconds(rootPid) {
-    const ticks = 100; // USER_HZ on Linux
-    const parents = new Map();
-    const used = new Map();
-    for (const entry of readdirSync('/proc')) {
-        if (!/^\d+$/.test(entry))
-            continue;
-        try {
-            const stat = readFileSync(`/proc/${entry}/stat`, 'latin1');
-            const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-            parents.set(Number(entry), Number(fields[1]));
-            used.set(Number(entry), (Number(fields[11]) + Number(fields[12])) / ticks);
-        } catch {
-            // a process that ended meanwhile
-        }
-    }
-    const under = (pid) => pid === rootPid || (parents.has(pid) && pid > 1 && under(parents.get(pid)));
-    const byKind = { total: 0 };
-    for (const [pid, seconds] of used) {
-        if (!under(pid))
-            continue;
-        byKind.total += seconds;
-        const kind = kindOf(pid);
-        byKind[kind] = (byKind[kind] || 0) + seconds;
-    }
-    return byKind;
-}
-
-// CPU per second of `seconds`, in all and by kind, between two readings.
-function cpuShare(from, to, seconds) {
-    const share = {};
-    for (const kind of Object.keys(to))
-        share[kind] = (to[kind] - (from[kind] || 0)) / seconds;
-    return share;
-}
 
 // The first screenshot for which `seen` gives something, taken as fast as
 // they come: when it was asked for, and what `seen` gave.
@@ -128,8 +82,8 @@ async function freshPage() {
 // The screencast passes on no frame while the one before is unanswered, so
 // when none has come for a while a tiny screenshot makes the page draw
 // again: at worst the title is seen that much late.
-async function titleTime(url, userDataDir) {
-    const browser = await launch({ userDataDir });
+async function titleTime(url, userDataDir, running = null) {
+    const browser = running ? await running.createBrowserContext() : await launch({ userDataDir });
     try {
         const page = await browser.newPage();
         await page.setViewport({ width: 800, height: 500 });
@@ -165,6 +119,26 @@ async function titleTime(url, userDataDir) {
     }
 }
 
+// A first visit in a browser that is already running and has drawn WebGL
+// before, as a player's browser has: each visit in a context of its own, which
+// shares nothing with the others but the browser's processes. Tells the
+// page's own start from the browser's.
+async function titleTimesInRunningBrowser(count) {
+    const { server, url } = await serve(folder);
+    const browser = await launch();
+    try {
+        const warm = await browser.newPage();
+        await warm.evaluate(() => document.createElement('canvas').getContext('webgl2')?.clear(0));
+        const times = [];
+        for (let i = 0; i < count; ++i)
+            times.push(await titleTime(url, null, browser));
+        return times;
+    } finally {
+        await browser.close();
+        server.close();
+    }
+}
+
 // A first visit and a returning one, on one address (the browser keeps what
 // it keeps by address).
 async function titleTimes() {
@@ -192,16 +166,16 @@ async function cpuOfGameLeftAlone() {
     try {
         const pid = browser.process().pid;
         const clicked = await startGame(game);
-        const atClick = cpuSeconds(pid);
+        const atClick = cpuSeconds('chromium', pid);
         await sleep(clicked + 14500 - performance.now());
-        const atEnd = cpuSeconds(pid);
-        const playing = cpuShare(atClick, atEnd, (performance.now() - clicked) / 1000);
+        const atEnd = cpuSeconds('chromium', pid);
+        const playing = share(atClick, atEnd, (performance.now() - clicked) / 1000);
         const picture = await shoot(game.page);
         if (!kBannerColours.some((colour) => picture.count(colour) > 1000))
             throw new Error('no banner 14.5 s after the click');
         const frozenFrom = performance.now();
         await sleep(5000);
-        const frozen = cpuShare(atEnd, cpuSeconds(pid), (performance.now() - frozenFrom) / 1000);
+        const frozen = share(atEnd, cpuSeconds('chromium', pid), (performance.now() - frozenFrom) / 1000);
         return { playing, frozen };
     } finally {
         await browser.close();
@@ -236,6 +210,9 @@ for (let i = 0; i < runs; ++i) {
 }
 console.log(`page open to title drawn (ms, ${runs} runs): first visit (fresh profile) median ${median(first).toFixed(0)}, ${range(first)};`
     + ` returning visit (its cache kept) median ${median(again).toFixed(0)}, ${range(again)}`);
+const running = await titleTimesInRunningBrowser(runs);
+console.log(`page open to title drawn (ms, ${runs} runs) in a browser already running, each visit in a fresh context:`
+    + ` median ${median(running).toFixed(0)}, ${range(running)}`);
 if (process.env.QUILLABY_MEASURE_START_ONLY)
     process.exit(0);
 
