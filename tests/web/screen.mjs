@@ -224,20 +224,30 @@ class WebDriverTab {
     // the page's own timers, and with them the game's clock. The canvas
     // stays where it is on a desktop window.
     async canvasBox() {
-        this.canvas ??= await this.evaluate(() => {
-            const { x, y, width, height } = document.querySelector('canvas').getBoundingClientRect();
-            return { x, y, width, height };
-        });
+        if (!this.canvas) {
+            ({ canvas: this.canvas, shot: this.shotBox } = await this.evaluate(() => {
+                const box = (element) => {
+                    const { x, y, width, height } = element.getBoundingClientRect();
+                    return { x, y, width, height };
+                };
+                const canvas = document.querySelector('canvas');
+                return { canvas: box(canvas), shot: box(document.getElementById('page') || canvas) };
+            }));
+        }
         return this.canvas;
     }
 
-    // A screenshot of the canvas alone where the clip lies on it (half the
-    // time of the whole page's), of the page otherwise; only the clip decoded.
+    // A screenshot of the page's box around the canvas where the clip lies on
+    // the canvas (half the time of the whole page's), of the page otherwise;
+    // only the clip decoded. Not of the canvas itself: WebKit's screenshot of
+    // an element inside the page's box leaves black as many rows at its top
+    // as the box is taller than the element.
     async picture(clip, box) {
         box ??= await this.canvasBox();
+        await this.canvasBox();
         const inCanvas = clip.x >= box.x && clip.y >= box.y
             && clip.x + clip.width <= box.x + box.width && clip.y + clip.height <= box.y + box.height;
-        const from = inCanvas ? box : { x: 0, y: 0 };
+        const from = inCanvas ? this.shotBox : { x: 0, y: 0 };
         this.canvasId ??= await this.canvasElement();
         const path = inCanvas ? `/element/${this.canvasId}/screenshot` : '/screenshot';
         const png = Buffer.from(await this.command('GET', path), 'base64');
@@ -247,7 +257,7 @@ class WebDriverTab {
     }
 
     async canvasElement() {
-        const element = await this.command('POST', '/element', { using: 'css selector', value: 'canvas' });
+        const element = await this.command('POST', '/element', { using: 'css selector', value: '#page, canvas' });
         return Object.values(element)[0];
     }
 
