@@ -171,14 +171,19 @@ async function webkitEngine() {
         async open(url) {
             await call('POST', `${at}/url`, { url });
             const evaluate = (source) => call('POST', `${at}/execute/sync`, { script: `return (${source})`, args: [] });
-            const canvas = async () => Object.values(
-                await call('POST', `${at}/element`, { using: 'css selector', value: 'canvas' }))[0];
+            const canvasBox = () => evaluate("document.querySelector('canvas').getBoundingClientRect().toJSON()");
             return {
-                shoot: async () => decodePng(Buffer.from(
-                    await call('GET', `${at}/element/${await canvas()}/screenshot`), 'base64')),
+                // The canvas cut from a screenshot of the page: WebKit's
+                // screenshot of the canvas element alone leaves its top rows
+                // black where the page's box around it is taller.
+                async shoot() {
+                    const { x, y, width, height } = await canvasBox();
+                    const png = Buffer.from(await call('GET', `${at}/screenshot`), 'base64');
+                    return decodePng(png, { x: Math.round(x), y: Math.round(y), width: Math.round(width), height: Math.round(height) });
+                },
                 // A point of the canvas, in the viewport's coordinates.
                 async click(point) {
-                    const box = await evaluate("document.querySelector('canvas').getBoundingClientRect().toJSON()");
+                    const box = await canvasBox();
                     await call('POST', `${at}/actions`, { actions: [{
                         type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [
                             { type: 'pointerMove', x: Math.round(box.x + point.x), y: Math.round(box.y + point.y), origin: 'viewport' },

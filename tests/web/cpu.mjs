@@ -21,8 +21,8 @@ export function kindOf(engine, pid) {
     }
 }
 
-// CPU seconds used so far by ROOT and every process under it, in all (.total)
-// and by kind of process.
+// CPU seconds used so far by ROOT and every process under it: a reading,
+// process by process, for share().
 export function cpuSeconds(engine, rootPid) {
     const ticks = 100; // USER_HZ on Linux
     const parents = new Map();
@@ -40,16 +40,23 @@ export function cpuSeconds(engine, rootPid) {
         }
     }
     const under = (pid) => pid === rootPid || (parents.has(pid) && pid > 1 && under(parents.get(pid)));
-    const byKind = { total: 0 };
+    const reading = new Map();
     for (const [pid, seconds] of used) {
-        if (!under(pid))
-            continue;
-        byKind.total += seconds;
-        const kind = kindOf(engine, pid);
-        byKind[kind] = (byKind[kind] || 0) + seconds;
+        if (under(pid))
+            reading.set(pid, { kind: kindOf(engine, pid), seconds });
+    }
+    return reading;
+}
+
+// The CPU used between two readings, per second of `seconds`, in all (.total)
+// and by kind of process. Process by process: one that ended in between (a
+// closed tab's) is left out, instead of taking what it had used from the rest.
+export function share(from, to, seconds) {
+    const byKind = { total: 0 };
+    for (const [pid, { kind, seconds: used }] of to) {
+        const spent = (used - (from.get(pid)?.seconds || 0)) / seconds;
+        byKind.total += spent;
+        byKind[kind] = (byKind[kind] || 0) + spent;
     }
     return byKind;
 }
-
-export const share = (from, to, seconds) => Object.fromEntries(
-    Object.keys(to).map((kind) => [kind, (to[kind] - (from[kind] || 0)) / seconds]));
