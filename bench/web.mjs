@@ -15,13 +15,12 @@
 import { spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
-import { createServer } from 'node:net';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
 import { cpuSeconds, share } from '../tests/web/cpu.mjs';
 import { serve } from '../tests/web/serve.mjs';
-import { clickAt, decodePng, frameOn, launch, readPng, shoot, sleep, titleOn } from '../tests/web/screen.mjs';
+import { clickAt, decodePng, frameOn, freePort, launch, readPng, shoot, sleep, titleOn } from '../tests/web/screen.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const top = path.dirname(here);
@@ -123,14 +122,6 @@ async function puppeteerEngine(engine) {
         },
         close: () => browser.close(),
     };
-}
-
-async function freePort() {
-    const server = createServer();
-    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-    const { port } = server.address();
-    await new Promise((resolve) => server.close(resolve));
-    return port;
 }
 
 // WebKitGTK's MiniBrowser through WebKitWebDriver. WebDriver has no script

@@ -155,7 +155,7 @@ class PuppeteerEngine {
 
 // --- WebKit, through W3C WebDriver over HTTP -------------------------------------------
 
-async function freePort() {
+export async function freePort() {
     const probe = createServer();
     await new Promise((resolve) => probe.listen(0, '127.0.0.1', resolve));
     const { port } = probe.address();
