@@ -270,18 +270,29 @@ function dragStart(view, shown, device, y) {
 async function setPower(page, device, { view, shown }) {
     const bottom = thumbTop(view, shown);
     await drag(page, device, dragStart(view, shown, device, bottom + 6), dragStart(view, shown, device, -40));
-    const atTop = await shootView(page);
-    const topShown = windowOn(atTop, kPlayClient);
-    const top = thumbTop(atTop, topShown);
+    const { view: atTop, shown: topShown, top } = await thumbAtRest(page);
     assert.ok(bottom - top > 100, `the drag moved the thumb up (from ${bottom.toFixed(1)} to ${top.toFixed(1)})`);
     const middle = top + (bottom - top) * 0.75;
     await drag(page, device, dragStart(atTop, topShown, device, top + 6), dragStart(atTop, topShown, device, middle + 6));
-    const set = await shootView(page);
-    const setShown = windowOn(set, kPlayClient);
-    const now = thumbTop(set, setShown);
-    const value = Math.round((1000 * (now - top)) / (bottom - top));
+    const set = await thumbAtRest(page);
+    const value = Math.round((1000 * (set.top - top)) / (bottom - top));
     assert.ok(value > 600 && value < 850, `the thumb dragged most of the way back (value ${value})`);
-    return { power: 1000 - value, view: set, shown: setShown };
+    return { power: 1000 - value, view: set.view, shown: set.shown };
+}
+
+// The thumb where the drag left it: the browser may hand the last moves of a
+// drag to the page after the drag's call is done, and the game repaints the
+// bar on its next pass, so the thumb is read once two screenshots agree.
+async function thumbAtRest(page) {
+    let before = null;
+    for (let look = 0; look < 100; ++look) {
+        const { view, shown } = await waitForWindow(page, kPlayClient, 'the play window');
+        const top = thumbTop(view, shown);
+        if (before !== null && Math.abs(top - before) < 0.5)
+            return { view, shown, top };
+        before = top;
+    }
+    throw new Error('the thumb did not come to rest');
 }
 
 // The pillow's positions from the throw until it is back at rest (or the
