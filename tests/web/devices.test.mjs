@@ -21,6 +21,7 @@ import { closeBox, cropped, fingerDrag, frameOn, launch, openGame, readPng, shoo
 const folder = process.env.QUILLABY_WEB_PAGE;
 const assets = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../assets');
 const pillowArt = readPng(path.join(assets, 'pillow_player.png'));
+const opponentPillowArt = readPng(path.join(assets, 'pillow_opponent.png'));
 
 // The windows' client areas and the play window's controls, in the game's
 // pixels (CSS pixels of the page's layout).
@@ -39,15 +40,29 @@ const kRivalPink = [248, 0, 128];
 // meets black on the characters the blend is olive-like too, but with a
 // green of 0.87 of its red.)
 const isOlive = ([r, g, b]) => Math.abs(r - 128) <= 14 && Math.abs(g - 128) <= 14 && Math.abs(r - g) <= 6 && b <= 14;
+// The opponent's pillow: mid grey (128, 128, 128).
+const isGrey = ([red, g, b]) => [red, g, b].every((c) => Math.abs(c - 128) <= 14);
+
+// The box of a colour inside a picture, and how far the picture reaches
+// past it on each side, in the picture's pixels.
+function colourInArt(art, is) {
+    let x0 = Infinity, y0 = Infinity, x1 = -1, y1 = -1;
+    for (let j = 0; j < art.height; ++j)
+        for (let i = 0; i < art.width; ++i)
+            if (is(art.get(i, j)))
+                [x0, y0, x1, y1] = [Math.min(x0, i), Math.min(y0, j), Math.max(x1, i), Math.max(y1, j)];
+    return { left: x0, top: y0, right: art.width - 1 - x1, bottom: art.height - 1 - y1 };
+}
 // Where the olive starts inside the pillow's picture.
 const kPillowArtOffset = (() => {
-    let x = Infinity, y = Infinity;
-    for (let j = 0; j < pillowArt.height; ++j)
-        for (let i = 0; i < pillowArt.width; ++i)
-            if (isOlive(pillowArt.get(i, j)))
-                [x, y] = [Math.min(x, i), Math.min(y, j)];
-    return { x, y };
+    const { left, top } = colourInArt(pillowArt, isOlive);
+    return { x: left, y: top };
 })();
+// Each pillow as its colour, and its picture around that colour.
+const kPillows = [
+    { is: isOlive, art: colourInArt(pillowArt, isOlive) },
+    { is: isGrey, art: colourInArt(opponentPillowArt, isGrey) },
+];
 
 // The pillow's flight, as the rules move it each tick: from x 1050 it goes
 // power / 60 field units left and rises and falls on a sine arc; field units
@@ -57,19 +72,14 @@ const kThrowY = 100;
 const arcAt = (count) => kThrowY - 70 * Math.sin(count / 30);
 const kPixelsPerUnit = { x: 7.4 / 15, y: 2 };
 
-// Seen, not yet mended: at Qt's ratios 1.18 and 1.58 (these phones turned)
-// rows of a pillow's light background stay behind on the field, with the
-// repaint one pixel wider or two alike.
-const kTrails = 'a pillow leaves rows of its background behind at Qt ratios 1.18 and 1.58';
-
 const phone = (width, height, ratio) => ({
     width, height, deviceScaleFactor: ratio, isMobile: true, hasTouch: true, isLandscape: width > height,
 });
 const kDevices = [
     { name: 'a phone upright, ratio 3, turned sideways', viewport: phone(390, 844, 3), turned: phone(844, 390, 3) },
     { name: 'a phone sideways, ratio 3, turned upright', viewport: phone(844, 390, 3), turned: phone(390, 844, 3) },
-    { name: 'the smallest phone upright, ratio 2', viewport: phone(320, 480, 2), turned: phone(480, 320, 2), trails: kTrails },
-    { name: 'a phone sideways, ratio 2', viewport: phone(640, 360, 2), turned: phone(360, 640, 2), trails: kTrails },
+    { name: 'the smallest phone upright, ratio 2', viewport: phone(320, 480, 2), turned: phone(480, 320, 2) },
+    { name: 'a phone sideways, ratio 2', viewport: phone(640, 360, 2), turned: phone(360, 640, 2) },
     { name: 'a tablet sideways, ratio 2', viewport: phone(1024, 768, 2), turned: phone(768, 1024, 2) },
     {
         name: 'a small desktop window, resized', mouse: true,
@@ -196,14 +206,13 @@ function pillowAt(view, shown) {
 }
 
 // What is on the field above the characters as the pillow comes back to
-// rest, in device pixels neither the field's white nor a pillow (each the
-// box of its olive or grey grown by 3 pixels), from `from` pixels down:
-// garbage of a backing store made anew, or a pillow's trail.
+// rest, in device pixels neither the field's white nor a pillow's picture,
+// from `from` pixels down: garbage of a backing store made anew, or a
+// pillow's trail.
 function strayOnField(view, shown, from, to = 160) {
     const r = view.ratio;
     const area = { x: shown.client.x + 2 * r, y: shown.client.y + from * r, width: 558 * r, height: (to - from) * r };
-    const isGrey = ([red, g, b]) => [red, g, b].every((c) => Math.abs(c - 128) <= 14);
-    const pillows = [isOlive, isGrey].map((is) => boxOf(view.picture, area, is, 3 * r)).filter(Boolean);
+    const pillows = kPillows.map(({ is, art }) => pictureAround(view.picture, area, is, art, r)).filter(Boolean);
     let stray = 0;
     let first = null;
     for (let y = Math.ceil(area.y); y < area.y + area.height; ++y) {
@@ -220,9 +229,14 @@ function strayOnField(view, shown, from, to = 160) {
     return { stray, first };
 }
 
-// The box of the pixels of a kind in the area, grown by `margin`; null
-// when there are too few to be a pillow.
-function boxOf(picture, area, is, margin) {
+// The box on the device of the picture whose colour `is` picks out, from
+// the box of that colour in the area and how far the picture reaches past
+// it (`art`, in game pixels); null when there is too little of the colour
+// to be a pillow. At a fractional ratio each edge of the picture, scaled,
+// lands on the device pixel nearest it, which may lie a pixel further out:
+// the light background's outer row is then 5 device pixels below the grey
+// at Qt's ratio 1.58, where 3 game pixels are 4.7.
+function pictureAround(picture, area, is, art, r) {
     let x0 = Infinity, y0 = Infinity, x1 = -1, y1 = -1, n = 0;
     for (let y = Math.ceil(area.y); y < area.y + area.height; ++y) {
         for (let x = Math.ceil(area.x); x < area.x + area.width; ++x) {
@@ -232,7 +246,10 @@ function boxOf(picture, area, is, margin) {
             }
         }
     }
-    return n < 50 ? null : { x0: x0 - margin, y0: y0 - margin, x1: x1 + margin, y1: y1 + margin };
+    if (n < 50)
+        return null;
+    const out = (pixels) => pixels * r + 1;
+    return { x0: x0 - out(art.left), y0: y0 - out(art.top), x1: x1 + out(art.right), y1: y1 + out(art.bottom) };
 }
 
 // --- playing --------------------------------------------------------------------------
@@ -413,7 +430,7 @@ function playedOn(device, browserOf) {
         assert.equal(stray, 0, `no garbage on the field (${stray} device pixels not white, the first at ${first})`);
     });
 
-    test('no trail of the pillows on the field after the flight', { todo: device.trails }, (t) => {
+    test('no trail of the pillows on the field after the flight', (t) => {
         assert.ok(flight, 'a flight seen');
         // A busy machine may see the game end (its banner) before the
         // pillow is back at rest; the field then holds the banner.
