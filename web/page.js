@@ -163,13 +163,8 @@ function fitToViewport() {
             show('game');
             keepForOffline();
         },
-        // The loader checks for WebGL while the game downloads, and reports
-        // its absence as an error.
         showError(text) {
-            if (loader.webGLSupported)
-                showFailure(text);
-            else
-                show('unsupported');
+            showFailure(text);
         },
         showExit(crashed) {
             if (crashed)

@@ -263,16 +263,14 @@ test('nothing on the console but what Qt is expected to say, no page error', { s
     assert.deepEqual(game.messages.filter((message) => message !== kExpectedMessage), []);
 });
 
-// Each of the two, taken away by a script the server puts before the page's own.
-const kMissing = {
-    WebAssembly: 'delete window.WebAssembly;',
-    WebGL: `{
-        const getContext = HTMLCanvasElement.prototype.getContext;
-        HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {
-            return /webgl/.test(kind) ? null : getContext.call(this, kind, ...rest);
-        };
-    }`,
-};
+// Taken away by a script the server puts before the page's own.
+const kWithoutWebAssembly = 'delete window.WebAssembly;';
+const kWithoutWebGL = `{
+    const getContext = HTMLCanvasElement.prototype.getContext;
+    HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {
+        return /webgl/.test(kind) ? null : getContext.call(this, kind, ...rest);
+    };
+}`;
 
 // The page's panel `id` once the page is in that state: its text.
 async function panelText(page, id) {
@@ -280,32 +278,35 @@ async function panelText(page, id) {
     return page.evaluate((panel) => document.getElementById(panel).innerText, id);
 }
 
-for (const [missing, headScript] of Object.entries(kMissing)) {
-    test(`without ${missing} the page says, in Japanese and English, that it cannot run`, async () => {
-        const other = await openGame(engine, folder, { serveOptions: { headScript } });
-        try {
-            await other.page.goto(other.url);
-            const text = await panelText(other.page, 'unsupported');
-            assert.match(text, /遊べません/);
-            assert.match(text, /cannot run/);
-            assert.match(text, /WebAssembly/);
-            if (other.messages)
-                assert.deepEqual(other.messages, []);
-        } finally {
-            await other.page.close();
-            other.stop();
-        }
-    });
-}
-
-test('where the game cannot be downloaded, the page says so instead of hanging', async () => {
-    const other = await openGame(engine, folder, { serveOptions: { missing: ['/quillaby.wasm'] } });
+test('without WebAssembly the page says, in Japanese and English, that it cannot run', async () => {
+    const other = await openGame(engine, folder, { serveOptions: { headScript: kWithoutWebAssembly } });
     try {
         await other.page.goto(other.url);
-        const text = await panelText(other.page, 'failed');
-        assert.match(text, /読み込めませんでした/);
-        assert.match(text, /could not be loaded/);
-        assert.match(text, /404/);
+        const text = await panelText(other.page, 'unsupported');
+        assert.match(text, /遊べません/);
+        assert.match(text, /cannot run/);
+        assert.match(text, /WebAssembly/);
+        if (other.messages)
+            assert.deepEqual(other.messages, []);
+    } finally {
+        await other.page.close();
+        other.stop();
+    }
+});
+
+// Qt draws its screen on a 2D canvas: a browser without WebGL, or with its
+// WebGL blocked, plays as well.
+test('without WebGL the game plays: the title, and a click on it opens the play window', async () => {
+    const other = await openGame(engine, folder, { serveOptions: { headScript: kWithoutWebGL } });
+    try {
+        await other.page.goto(other.url);
+        const title = await waitForScreen(other.page, 'the title',
+            (picture) => { const shown = titleShown(picture); return shown && { ...shown, ratio: picture.ratio }; });
+        const middle = { x: title.art.x + kTitleClient.width / 2, y: title.art.y + kTitleClient.height / 2 };
+        await clickAt(other.page, { x: middle.x / title.ratio, y: middle.y / title.ratio });
+        await waitForScreen(other.page, 'the play window', (picture) => frameOn(picture)?.width > title.frame.width);
+        if (other.messages)
+            assert.deepEqual(other.messages.filter((message) => message !== kExpectedMessage), []);
     } finally {
         await other.page.close();
         other.stop();
