@@ -144,8 +144,6 @@ function fitToViewport() {
         });
     }
 
-    fitToViewport();
-
     // The canvas stays laid out under the panels from the start: Qt takes
     // its screen's size from the canvas when the game starts.
     let running = false;
@@ -179,4 +177,9 @@ function fitToViewport() {
         show('unsupported');
     else
         loader.loadEmscriptenModule('quillaby');
+    // The page's first layout takes the main thread for tens of
+    // milliseconds: it is done once the game's compilation is under way,
+    // which it holds up otherwise. Qt reads the canvas's size only when the
+    // game starts, after the compilation.
+    fitToViewport();
 })();

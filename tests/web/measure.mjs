@@ -2,12 +2,14 @@
 // folder served on 127.0.0.1, in Debian's chromium with software WebGL:
 //   - the download: every file the page loads, raw and as a web server
 //     sends it compressed (gzip -9, brotli 11);
-//   - page open to title drawn: from navigation to the first frame the
-//     browser drew that shows the title, each time in a fresh browser with a fresh profile (a
-//     first visit), then in a browser started again on that profile (a
-//     returning visit: what the browser keeps of the page, its HTTP cache
-//     and compiled code, kept), and in a browser already running, in a
-//     context of its own each time;
+//   - page open to title drawn: from navigation to the end of the first
+//     animation frame that drew the title on the canvas, and beside it the
+//     floor page of bench/web-floor/ to its first scene, in turns: a first
+//     visit in a browser started for it with a fresh profile and a
+//     returning one in a browser started again on that profile (what the
+//     browser keeps of the page kept: its HTTP cache, compiled code and the
+//     service worker's cache), and the same two in a browser already
+//     running, in a context of their own;
 //   - the browser's CPU (all its processes) over a game left alone, and over
 //     5 s of the frozen scene after its banner, no screenshots taken meanwhile;
 //   - the game clock: the banner's first appearance after the click.
@@ -21,7 +23,7 @@ import { fileURLToPath } from 'node:url';
 import { brotliCompressSync, constants, gzipSync } from 'node:zlib';
 
 import {
-    canvasBox, clickAt, decodePng, frameOn, launch, openGame, readPng, shoot, sleep, titleOn, waitForScreen,
+    clickAt, frameOn, launch, openGame, Picture, readPng, shoot, sleep, titleOn, waitForScreen,
 } from './screen.mjs';
 import { cpuSeconds, share } from './cpu.mjs';
 import { serve } from './serve.mjs';
@@ -75,81 +77,184 @@ async function freshPage() {
     return { browser, game };
 }
 
-// From navigation to the title drawn, in a browser started on the profile
-// in userDataDir: the time the browser gives the first frame it drew that
-// shows the title (its screencast's frames come with the moment each was
-// drawn, which a screenshot, taken when the page next draws, does not tell).
-// The screencast passes on no frame while the one before is unanswered, so
-// when none has come for a while a tiny screenshot makes the page draw
-// again: at worst the title is seen that much late.
-async function titleTime(url, userDataDir, running = null) {
-    const browser = running ? await running.createBrowserContext() : await launch({ userDataDir });
-    try {
-        const page = await browser.newPage();
-        await page.setViewport({ width: 800, height: 500 });
-        const session = await page.createCDPSession();
-        let box = null;
-        let lastFrame = performance.now();
-        const drawn = new Promise((resolve, reject) => {
-            setTimeout(() => reject(new Error('no title drawn within a minute')), 60000).unref();
-            session.on('Page.screencastFrame', ({ data, metadata, sessionId }) => {
-                session.send('Page.screencastFrameAck', { sessionId }).catch(() => {});
-                lastFrame = performance.now();
-                if (!box)
-                    return;
-                const area = { x: Math.round(box.x), y: Math.round(box.y + metadata.offsetTop), width: Math.round(box.width), height: Math.round(box.height) };
-                if (titleShown(decodePng(Buffer.from(data, 'base64')).cropped(area)))
-                    resolve(metadata.timestamp * 1000);
-            });
-        });
-        await session.send('Page.startScreencast', { format: 'png', everyNthFrame: 1 });
-        const opened = Date.now();
-        await page.goto(url, { waitUntil: 'domcontentloaded' });
-        box = await canvasBox(page);
-        let seen = null;
-        drawn.then((time) => { seen = time; }, () => { seen = NaN; });
-        while (seen === null) {
-            await sleep(100);
-            if (seen === null && performance.now() - lastFrame > 250)
-                await page.screenshot({ clip: { x: 0, y: 0, width: 1, height: 1 } });
+// Runs in the game's page before its own scripts. Qt draws the screen in
+// animation frames, on the page's canvas (through a 2D context, or WebGL in
+// older builds): after each frame that drew on it, this reads the canvas
+// back while the frame is still in it, and keeps it with the moment the
+// frame was done, until the measurement has looked. Nothing else on the
+// page waits for it, and no screenshot is taken meanwhile: a screenshot
+// makes the page draw a frame of its own, and the browser's screencast
+// passes on no frame while one is being taken.
+function keepDrawnFrames() {
+    const frames = [];
+    window.quillabyFrames = frames;
+    let context = null;
+    let drew = false;
+    const getContext = HTMLCanvasElement.prototype.getContext;
+    HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {
+        const made = getContext.call(this, kind, ...rest);
+        if (!context && this.id === 'game' && made)
+            context = made;
+        return made;
+    };
+    const drawing = {
+        CanvasRenderingContext2D: ['putImageData', 'fillRect', 'drawImage'],
+        WebGLRenderingContext: ['drawArrays', 'drawElements'],
+        WebGL2RenderingContext: ['drawArrays', 'drawElements'],
+    };
+    for (const [type, names] of Object.entries(drawing)) {
+        for (const name of names) {
+            const draw = window[type].prototype[name];
+            window[type].prototype[name] = function (...args) {
+                drew ||= this === context;
+                return draw.apply(this, args);
+            };
         }
-        return (await drawn) - opened;
-    } finally {
-        await browser.close();
     }
+    // RGBA rows from the top.
+    function readBack() {
+        const { width, height } = context.canvas;
+        if (context instanceof CanvasRenderingContext2D)
+            return { width, height, pixels: new Uint8Array(context.getImageData(0, 0, width, height).data.buffer) };
+        const [w, h] = [context.drawingBufferWidth, context.drawingBufferHeight];
+        const up = new Uint8Array(w * h * 4);
+        context.readPixels(0, 0, w, h, context.RGBA, context.UNSIGNED_BYTE, up);
+        const pixels = new Uint8Array(w * h * 4);
+        for (let y = 0; y < h; ++y)
+            pixels.set(up.subarray((h - 1 - y) * w * 4, (h - y) * w * 4), y * w * 4);
+        return { width: w, height: h, pixels };
+    }
+    const request = window.requestAnimationFrame.bind(window);
+    window.requestAnimationFrame = (callback) => request((time) => {
+        callback(time);
+        if (!drew || window.quillabyFramesSeen || frames.length >= 200)
+            return;
+        drew = false;
+        const at = performance.now();
+        frames.push({ at, ...readBack() });
+    });
 }
 
-// A first visit in a browser that is already running and has drawn WebGL
-// before, as a player's browser has: each visit in a context of its own, which
-// shares nothing with the others but the browser's processes. Tells the
-// page's own start from the browser's.
-async function titleTimesInRunningBrowser(count) {
-    const { server, url } = await serve(folder);
-    const browser = await launch();
+// Frame `index` of those the page kept, as a picture, and the moment it was
+// done, from the page's time origin.
+async function keptFrame(page, index) {
+    const { at, width, height, data } = await page.evaluate((i) => {
+        const { at, width, height, pixels } = window.quillabyFrames[i];
+        let text = '';
+        for (let from = 0; from < pixels.length; from += 0x8000)
+            text += String.fromCharCode(...pixels.subarray(from, from + 0x8000));
+        return { at, width, height, data: btoa(text) };
+    }, index);
+    const rgba = Buffer.from(data, 'base64');
+    const rgb = new Uint8Array(width * height * 3);
+    for (let i = 0; i < width * height; ++i)
+        rgba.copy(rgb, i * 3, i * 4, i * 4 + 3);
+    return { at, picture: new Picture(width, height, rgb) };
+}
+
+// From the page's time origin to the end of the first frame that drew the
+// title. The title stays once drawn, so the frames are looked at once it
+// is seen on the canvas.
+async function gameOpened(page) {
+    await poll('the title', async () => {
+        await sleep(250);
+        return titleShown(await shoot(page));
+    });
+    await page.evaluate(() => { window.quillabyFramesSeen = true; });
+    const count = await page.evaluate(() => window.quillabyFrames.length);
+    for (let i = 0; i < count; ++i) {
+        const { at, picture } = await keptFrame(page, i);
+        if (titleShown(picture))
+            return at;
+    }
+    throw new Error(`none of the ${count} frames the page kept shows the title`);
+}
+
+// Runs in the floor page before its own script. The floor page draws its
+// first scene in a task of its own, and the browser shows it with its next
+// animation frame: the moment that frame starts is the one to set beside the
+// end of the game's frame that drew the title, both just before the browser
+// puts its frame together.
+function noteFloorShown() {
+    let started;
+    Object.defineProperty(window, 'floorStarted', {
+        configurable: true,
+        get: () => started,
+        set(value) {
+            started = value;
+            requestAnimationFrame(() => { window.floorShown = performance.now(); });
+        },
+    });
+}
+
+// From the floor page's time origin to the frame that shows its first scene.
+async function floorOpened(page) {
+    return poll('the floor page', () => page.evaluate(() => window.floorShown));
+}
+
+// A visit to the game or the floor page: from navigation to the first
+// frame that shows its first picture, in ms. The browser closes the first
+// visit only once the game's service worker has taken the release, as a
+// player's visit lasts that long.
+async function visit(tabs, site) {
+    const page = await tabs.newPage();
     try {
-        const warm = await browser.newPage();
-        await warm.evaluate(() => document.createElement('canvas').getContext('webgl2')?.clear(0));
-        const times = [];
-        for (let i = 0; i < count; ++i)
-            times.push(await titleTime(url, null, browser));
-        return times;
+        await page.setViewport({ width: 800, height: 500 });
+        await page.evaluateOnNewDocument(site.hook);
+        const opened = Date.now();
+        await page.goto(site.url, { waitUntil: 'domcontentloaded' });
+        const at = await site.opened(page);
+        const origin = await page.evaluate(() => performance.timeOrigin);
+        await page.evaluate(() => Promise.race([
+            navigator.serviceWorker?.ready, new Promise((resolve) => setTimeout(resolve, 10000)),
+        ]));
+        return origin + at - opened;
     } finally {
-        await browser.close();
-        server.close();
+        await page.close();
     }
 }
 
-// A first visit and a returning one, on one address (the browser keeps what
-// it keeps by address).
-async function titleTimes() {
-    const { server, url } = await serve(folder);
+// A first visit and a returning one in a browser started for each, on one
+// profile (the browser keeps what it keeps by profile and address).
+async function visitsInNewBrowsers(site) {
     const profile = mkdtempSync(path.join(tmpdir(), 'quillaby-profile-'));
     try {
-        return { first: await titleTime(url, profile), again: await titleTime(url, profile) };
+        const times = [];
+        for (let i = 0; i < 2; ++i) {
+            const browser = await launch({ userDataDir: profile });
+            try {
+                times.push(await visit(browser, site));
+            } finally {
+                await browser.close();
+            }
+        }
+        return { first: times[0], again: times[1] };
     } finally {
-        server.close();
         rmSync(profile, { recursive: true, force: true });
     }
+}
+
+// A first visit and a returning one in a browser that is already running
+// and has drawn WebGL before, as a player's browser has, in a context of
+// their own (which shares nothing with other contexts but the browser's
+// processes): tells the page's own start from the browser's.
+async function visitsInRunningBrowser(browser, site) {
+    const context = await browser.createBrowserContext();
+    try {
+        return { first: await visit(context, site), again: await visit(context, site) };
+    } finally {
+        await context.close();
+    }
+}
+
+async function poll(what, check) {
+    for (const until = performance.now() + 60000; performance.now() < until;) {
+        const result = await check();
+        if (result)
+            return result;
+        await sleep(50);
+    }
+    throw new Error(`${what} not seen within a minute`);
 }
 
 async function startGame(game) {
@@ -201,18 +306,42 @@ console.log('download (bytes): file, raw, gzip -9, brotli 11');
 for (const row of downloads())
     console.log(`  ${row.name.padEnd(14)} ${String(row.raw).padStart(9)} ${String(row.gzip).padStart(9)} ${String(row.brotli).padStart(9)}`);
 
-const first = [];
-const again = [];
+// The game and the floor page in turns, each visited first in browsers
+// started for it, then in one browser kept running.
+const gameSite = await serve(folder);
+const floorSite = await serve(path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..'));
+const sites = [
+    { name: 'the game, to its title', url: gameSite.url, hook: keepDrawnFrames, opened: gameOpened },
+    {
+        name: 'the floor page, to its first scene', url: `${floorSite.url}bench/web-floor/index.html`,
+        hook: noteFloorShown, opened: floorOpened,
+    },
+];
+const starts = sites.map(() => ({ first: [], again: [], runningFirst: [], runningAgain: [] }));
+const runningBrowser = await launch();
+const warm = await runningBrowser.newPage();
+await warm.evaluate(() => document.createElement('canvas').getContext('webgl2')?.clear(0));
 for (let i = 0; i < runs; ++i) {
-    const times = await titleTimes();
-    first.push(times.first);
-    again.push(times.again);
+    for (const [k, site] of sites.entries()) {
+        const started = await visitsInNewBrowsers(site);
+        const running = await visitsInRunningBrowser(runningBrowser, site);
+        starts[k].first.push(started.first);
+        starts[k].again.push(started.again);
+        starts[k].runningFirst.push(running.first);
+        starts[k].runningAgain.push(running.again);
+    }
 }
-console.log(`page open to title drawn (ms, ${runs} runs): first visit (fresh profile) median ${median(first).toFixed(0)}, ${range(first)};`
-    + ` returning visit (its cache kept) median ${median(again).toFixed(0)}, ${range(again)}`);
-const running = await titleTimesInRunningBrowser(runs);
-console.log(`page open to title drawn (ms, ${runs} runs) in a browser already running, each visit in a fresh context:`
-    + ` median ${median(running).toFixed(0)}, ${range(running)}`);
+await runningBrowser.close();
+gameSite.server.close();
+floorSite.server.close();
+const figures = (times) => `${median(times).toFixed(0)} (${range(times)})`;
+console.log(`page open to first picture drawn, ms, median (range) of ${runs} runs in turns:`);
+for (const [k, site] of sites.entries()) {
+    const s = starts[k];
+    console.log(`  ${site.name}: a browser started for the visit, fresh profile ${figures(s.first)},`
+        + ` started again on it ${figures(s.again)}; a browser already running, fresh context ${figures(s.runningFirst)},`
+        + ` again in that context ${figures(s.runningAgain)}`);
+}
 if (process.env.QUILLABY_MEASURE_START_ONLY)
     process.exit(0);
 

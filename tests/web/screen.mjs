@@ -422,7 +422,7 @@ export async function openGame(browser, folder, { viewport = { width: 800, heigh
 // --- pictures --------------------------------------------------------------------
 
 // An RGB picture: width, height and get(x, y) as [r, g, b].
-class Picture {
+export class Picture {
     constructor(width, height, rgb) {
         this.width = width;
         this.height = height;
