@@ -41,7 +41,7 @@ const titleShown = (picture) => titleOn(picture, titleArt, 318, 239);
 // Runs in the page before its own scripts. The counts live in
 // window.__quillabyCounts; bytes are those the calls hand over.
 function instrument() {
-    const counts = { frames: 0, uploads: 0, uploadBytes: 0, draws: 0, clears: 0 };
+    const counts = { frames: 0, uploads: 0, uploadBytes: 0, draws: 0, clears: 0, puts: 0, putBytes: 0, draws2d: 0 };
     window.__quillabyCounts = counts;
     const request = window.requestAnimationFrame;
     window.requestAnimationFrame = function (callback) {
@@ -83,10 +83,22 @@ function instrument() {
             wrap(proto, name, () => ++counts.draws);
         wrap(proto, 'clear', () => ++counts.clears);
     }
+    // A 2D canvas: the pictures put on it pixel for pixel (the bytes of the
+    // part put, where a call names one), and what is drawn on it otherwise.
+    const canvas2d = window.CanvasRenderingContext2D?.prototype;
+    if (canvas2d) {
+        // (imageData, x, y) or (imageData, x, y, dirtyX, dirtyY, dirtyWidth, dirtyHeight)
+        wrap(canvas2d, 'putImageData', (a) => {
+            ++counts.puts;
+            counts.putBytes += (a.length >= 7 ? a[5] * a[6] : a[0].width * a[0].height) * 4;
+        });
+        for (const name of ['drawImage', 'fillRect', 'fillText'])
+            wrap(canvas2d, name, () => ++counts.draws2d);
+    }
 }
 
 const instrumentSource = `(${instrument})();`;
-const kCountKeys = ['frames', 'uploads', 'uploadBytes', 'draws', 'clears'];
+const kCountKeys = ['frames', 'uploads', 'uploadBytes', 'draws', 'clears', 'puts', 'putBytes', 'draws2d'];
 
 // --- the browser's CPU: tests/web/cpu.mjs ------------------------------------------
 
@@ -297,7 +309,7 @@ function report(name, columns) {
     console.log(`  what the page asked for over ${kSeconds} s, median:`);
     for (const key of kCountKeys) {
         const value = (column) => median(column.runs.map((run) => run.counts[key]));
-        const shown = (column) => (key === 'uploadBytes' ? `${(value(column) / 1e6).toFixed(2)} MB` : String(value(column)));
+        const shown = (column) => (key.endsWith('Bytes') ? `${(value(column) / 1e6).toFixed(2)} MB` : String(value(column)));
         console.log(`    ${key.padEnd(14)}${columns.map((column) => cell(shown(column))).join('')}`);
     }
 }
