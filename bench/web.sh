@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The web page beside the floor page (bench/web-floor/), in turns in each
-# browser: CPU, animation frames and WebGL uploads over 10 s of a game left
-# alone. What is measured and how: docs/web-performance.md.
+# browser: CPU, animation frames, WebGL uploads and what a 2D canvas is
+# handed, over 10 s of a game left alone. What is measured and how:
+# docs/web-performance.md.
 #
 #   bench/web.sh [-n ROUNDS] [-e ENGINES] [FOLDER]
 #

@@ -193,9 +193,9 @@ async function floorOpened(page) {
 }
 
 // A visit to the game or the floor page: from navigation to the first
-// frame that shows its first picture, in ms. The browser closes the first
-// visit only once the game's service worker has taken the release, as a
-// player's visit lasts that long.
+// frame that shows its first picture, in ms. A page with a service worker
+// is left only once the worker has taken the release, as a player's visit
+// lasts that long.
 async function visit(tabs, site) {
     const page = await tabs.newPage();
     try {
@@ -205,9 +205,10 @@ async function visit(tabs, site) {
         await page.goto(site.url, { waitUntil: 'domcontentloaded' });
         const at = await site.opened(page);
         const origin = await page.evaluate(() => performance.timeOrigin);
-        await page.evaluate(() => Promise.race([
-            navigator.serviceWorker?.ready, new Promise((resolve) => setTimeout(resolve, 10000)),
-        ]));
+        await page.evaluate(async () => {
+            if (await navigator.serviceWorker?.getRegistration())
+                await Promise.race([navigator.serviceWorker.ready, new Promise((resolve) => setTimeout(resolve, 10000))]);
+        });
         return origin + at - opened;
     } finally {
         await page.close();
