@@ -23,7 +23,7 @@ import { fileURLToPath } from 'node:url';
 import { brotliCompressSync, constants, gzipSync } from 'node:zlib';
 
 import {
-    clickAt, frameOn, launch, openGame, Picture, readPng, shoot, sleep, titleOn, waitForScreen,
+    clickAt, frameOn, launch, openGame, Picture, poll, readPng, shoot, sleep, titleOn, waitForScreen,
 } from './screen.mjs';
 import { cpuSeconds, share } from './cpu.mjs';
 import { serve } from './serve.mjs';
@@ -157,7 +157,7 @@ async function keptFrame(page, index) {
 // is seen on the canvas.
 async function gameOpened(page) {
     await poll('the title', async () => {
-        await sleep(250);
+        await sleep(150);
         return titleShown(await shoot(page));
     });
     await page.evaluate(() => { window.quillabyFramesSeen = true; });
@@ -246,16 +246,6 @@ async function visitsInRunningBrowser(browser, site) {
     } finally {
         await context.close();
     }
-}
-
-async function poll(what, check) {
-    for (const until = performance.now() + 60000; performance.now() < until;) {
-        const result = await check();
-        if (result)
-            return result;
-        await sleep(50);
-    }
-    throw new Error(`${what} not seen within a minute`);
 }
 
 async function startGame(game) {

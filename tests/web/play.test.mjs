@@ -278,37 +278,36 @@ async function panelText(page, id) {
     return page.evaluate((panel) => document.getElementById(panel).innerText, id);
 }
 
-test('without WebAssembly the page says, in Japanese and English, that it cannot run', async () => {
-    const other = await openGame(engine, folder, { serveOptions: { headScript: kWithoutWebAssembly } });
+// Plays `play(other)` on the page served with `headScript` before its own,
+// in a tab of its own.
+async function playedWith(headScript, play) {
+    const other = await openGame(engine, folder, { serveOptions: { headScript } });
     try {
         await other.page.goto(other.url);
-        const text = await panelText(other.page, 'unsupported');
-        assert.match(text, /遊べません/);
-        assert.match(text, /cannot run/);
-        assert.match(text, /WebAssembly/);
-        if (other.messages)
-            assert.deepEqual(other.messages, []);
+        await play(other);
     } finally {
         await other.page.close();
         other.stop();
     }
-});
+}
+
+test('without WebAssembly the page says, in Japanese and English, that it cannot run', () => playedWith(kWithoutWebAssembly, async (other) => {
+    const text = await panelText(other.page, 'unsupported');
+    assert.match(text, /遊べません/);
+    assert.match(text, /cannot run/);
+    assert.match(text, /WebAssembly/);
+    if (other.messages)
+        assert.deepEqual(other.messages, []);
+}));
 
 // Qt draws its screen on a 2D canvas: a browser without WebGL, or with its
 // WebGL blocked, plays as well.
-test('without WebGL the game plays: the title, and a click on it opens the play window', async () => {
-    const other = await openGame(engine, folder, { serveOptions: { headScript: kWithoutWebGL } });
-    try {
-        await other.page.goto(other.url);
-        const title = await waitForScreen(other.page, 'the title',
-            (picture) => { const shown = titleShown(picture); return shown && { ...shown, ratio: picture.ratio }; });
-        const middle = { x: title.art.x + kTitleClient.width / 2, y: title.art.y + kTitleClient.height / 2 };
-        await clickAt(other.page, { x: middle.x / title.ratio, y: middle.y / title.ratio });
-        await waitForScreen(other.page, 'the play window', (picture) => frameOn(picture)?.width > title.frame.width);
-        if (other.messages)
-            assert.deepEqual(other.messages.filter((message) => message !== kExpectedMessage), []);
-    } finally {
-        await other.page.close();
-        other.stop();
-    }
-});
+test('without WebGL the game plays: the title, and a click on it opens the play window', () => playedWith(kWithoutWebGL, async (other) => {
+    const title = await waitForScreen(other.page, 'the title',
+        (picture) => { const shown = titleShown(picture); return shown && { ...shown, ratio: picture.ratio }; });
+    const middle = { x: title.art.x + kTitleClient.width / 2, y: title.art.y + kTitleClient.height / 2 };
+    await clickAt(other.page, { x: middle.x / title.ratio, y: middle.y / title.ratio });
+    await waitForScreen(other.page, 'the play window', (picture) => frameOn(picture)?.width > title.frame.width);
+    if (other.messages)
+        assert.deepEqual(other.messages.filter((message) => message !== kExpectedMessage), []);
+}));

@@ -32,7 +32,7 @@ export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Waits for `check()` to give something truthy, and returns it. The deadline
 // is only there so that a broken page fails instead of hanging.
-async function poll(what, check, deadline = 60000) {
+export async function poll(what, check, deadline = 60000) {
     const until = Date.now() + deadline;
     for (;;) {
         const result = await check();
