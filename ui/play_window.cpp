@@ -272,7 +272,6 @@ void PlayWindow::lineBreak()
 
 void PlayWindow::paintEvent(QPaintEvent *event)
 {
-    RepaintWholeAtNewRatio(this, m_paintedRatio);
     QPainter painter(this);
     // The system's window-background colour: white in the default scheme.
     painter.fillRect(event->rect(), palette().base());

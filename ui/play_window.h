@@ -172,7 +172,6 @@ private:
     // The control a finger works from beside it, from its press to its release.
     QWidget *m_touchTarget = nullptr;
     bool m_fingerOnCloseBox = false;
-    qreal m_paintedRatio = 0;
 
     bool m_closingByProgram = false;
     bool m_closed = false;

@@ -40,7 +40,6 @@ bool TitleWindow::exec()
 
 void TitleWindow::paintEvent(QPaintEvent *)
 {
-    RepaintWholeAtNewRatio(this, m_paintedRatio);
     QPainter painter(this);
     painter.drawPixmap(0, 0, m_picture);
 }

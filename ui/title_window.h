@@ -35,7 +35,6 @@ private:
     QPixmap m_picture;
     bool m_pressed = false;
     bool m_fingerOnCloseBox = false;
-    qreal m_paintedRatio = 0;
     bool m_clickedAway = false;
 };
 

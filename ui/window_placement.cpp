@@ -1,5 +1,6 @@
 #include "ui/window_placement.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QHash>
 #include <QMouseEvent>
@@ -189,8 +190,46 @@ void CentreWhenShown(QWidget *window)
     timer->start();
 }
 
+namespace {
+
+// A backing store made anew at another device pixel ratio starts with
+// whatever the memory held, and Qt paints only the part asked for into it,
+// so the rest would show as garbage until the next whole repaint. At the
+// update request the pass has not painted yet, and marking the whole window
+// then puts all of it into that same pass. A paint at a new ratio that
+// comes some other way is followed by a whole one.
+class WholeAtNewRatio : public QObject
+{
+public:
+    explicit WholeAtNewRatio(QWidget *window)
+        : QObject(window)
+        , m_window(window)
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_window && (event->type() == QEvent::UpdateRequest || event->type() == QEvent::Paint)) {
+            const qreal ratio = m_window->devicePixelRatioF();
+            if (ratio != m_ratio && m_ratio != 0)
+                m_window->update();
+            m_ratio = ratio;
+        }
+        return false;
+    }
+
+private:
+    QWidget *m_window;
+    qreal m_ratio = 0;
+};
+
+} // namespace
+
 void FollowScreenChanges(QWidget *window)
 {
+    new WholeAtNewRatio(window);
     const auto recentre = [window] {
         if (!window->isVisible())
             return;
@@ -206,16 +245,6 @@ void FollowScreenChanges(QWidget *window)
         follow(screen);
         recentre();
     });
-}
-
-void RepaintWholeAtNewRatio(QWidget *window, qreal &paintedRatio)
-{
-    const qreal ratio = window->devicePixelRatioF();
-    if (ratio == paintedRatio)
-        return;
-    if (paintedRatio != 0)
-        window->update();
-    paintedRatio = ratio;
 }
 
 bool FingerOnCloseBox(const QWidget *window, const QMouseEvent *event)

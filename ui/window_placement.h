@@ -41,18 +41,13 @@ void CenterForm(QWidget *window);
 void CentreWhenShown(QWidget *window);
 
 // Keeps the window centred on the primary screen when that screen changes
-// its geometry while the window is shown, and repaints it whole then. In a
-// browser the screen is the page's canvas, which moves and changes size
-// (and device pixel ratio) when the page is turned or resized, and the
-// backing store made anew at another ratio starts with whatever it held.
-// Call it once, from the window's constructor.
+// its geometry while the window is shown, and repaints it whole then and
+// whenever it is about to be painted at a device pixel ratio other than the
+// last. In a browser the screen is the page's canvas, which moves and
+// changes size (and device pixel ratio) when the page is turned, zoomed or
+// resized, and the backing store made anew at another ratio starts with
+// whatever it held. Call it once, from the window's constructor.
 void FollowScreenChanges(QWidget *window);
-
-// Call at the start of a window's paintEvent with what it last painted at:
-// at a ratio other than that one the backing store has been made anew
-// without being cleared (in a browser the page's zoom changes the ratio),
-// so the whole window is repainted next, not only the part asked for.
-void RepaintWholeAtNewRatio(QWidget *window, qreal &paintedRatio);
 
 // Whether a finger's event (a mouse event Qt made from a touch) is on the
 // window's close box. In a browser Qt draws the frame itself, and hands a
