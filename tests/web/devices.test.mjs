@@ -16,7 +16,7 @@ import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import puppeteer from 'puppeteer-core';
 
-import { closeBox, cropped, fingerDrag, frameOn, launch, openGame, readPng, shootView, sleep } from './screen.mjs';
+import { closeBox, cropped, fingerDrag, frameOn, kScreenGrey, launch, openGame, readPng, shootView, sleep } from './screen.mjs';
 
 const folder = process.env.QUILLABY_WEB_PAGE;
 const assets = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../assets');
@@ -27,6 +27,8 @@ const opponentPillowArt = readPng(path.join(assets, 'pillow_opponent.png'));
 // pixels (CSS pixels of the page's layout).
 const kTitleClient = { width: 318, height: 239 };
 const kPlayClient = { width: 592, height: 240 };
+// The play window's frame around its client area.
+const kPlayFrame = { width: 600, height: 270 };
 const kBarColumn = 584;
 const kBarBottom = 217;
 const kThrowButton = { x: 584, y: 228 };
@@ -34,12 +36,19 @@ const kThrowButton = { x: 584, y: 228 };
 // window with its frame and a margin.
 const kNeeded = { width: 608, height: 278 };
 const kRivalPink = [248, 0, 128];
+// The banner that ends a game, printed on the field.
+const kBannerReds = [[255, 0, 0], [200, 20, 0]];
+// A band of the field, in game pixels of the client area, above where any
+// pillow flies: nothing but white is ever there while a game goes on.
+const kCleanBand = { x0: 2, x1: 560, y0: 2, y1: 50 };
 
 // The player's pillow: olive (128, 128, 0), nothing else on the field of
 // that colour; a device shows the art resampled, so near it. (Where yellow
 // meets black on the characters the blend is olive-like too, but with a
 // green of 0.87 of its red.)
-const isOlive = ([r, g, b]) => Math.abs(r - 128) <= 14 && Math.abs(g - 128) <= 14 && Math.abs(r - g) <= 6 && b <= 14;
+const kOlive = { level: 128, spread: 14, redToGreen: 6, blue: 14 };
+const isOlive = ([r, g, b]) => Math.abs(r - kOlive.level) <= kOlive.spread && Math.abs(g - kOlive.level) <= kOlive.spread
+    && Math.abs(r - g) <= kOlive.redToGreen && b <= kOlive.blue;
 // The opponent's pillow: mid grey (128, 128, 128).
 const isGrey = ([red, g, b]) => [red, g, b].every((c) => Math.abs(c - 128) <= 14);
 
@@ -71,6 +80,9 @@ const kReadyX = 1050;
 const kThrowY = 100;
 const arcAt = (count) => kThrowY - 70 * Math.sin(count / 30);
 const kPixelsPerUnit = { x: 7.4 / 15, y: 2 };
+// The ready spot, where the pillow stands when a throw begins and again
+// when it is over, in game pixels of the client area.
+const kReady = { x: kReadyX * kPixelsPerUnit.x, y: kThrowY * kPixelsPerUnit.y };
 
 const phone = (width, height, ratio) => ({
     width, height, deviceScaleFactor: ratio, isMobile: true, hasTouch: true, isLandscape: width > height,
@@ -125,15 +137,6 @@ function pagePoint(view, shown, point) {
     };
 }
 
-function standsCentred(view, shown) {
-    try {
-        assertWholeAndCentred(view, shown, 'the window');
-        return true;
-    } catch {
-        return false;
-    }
-}
-
 // Whole: inside both the canvas and what the device shows. Centred: its
 // margins on the canvas differ by at most about a game pixel.
 function assertWholeAndCentred(view, shown, what) {
@@ -164,45 +167,162 @@ async function waitForWindow(page, client, what, deadline = 60000) {
     }
 }
 
-// The power bar's thumb: the longest run of near-white in the bar's middle
-// column, its top in game pixels from the client's top.
-function thumbTop(view, shown) {
-    const x = Math.round(shown.client.x + kBarColumn * view.ratio);
-    let best = { start: 0, length: 0 };
-    let start = -1;
-    const bottom = Math.round(shown.client.y + kBarBottom * view.ratio);
-    for (let y = Math.round(shown.client.y); y <= bottom; ++y) {
-        const white = y < bottom && view.picture.get(x, y).every((c) => c >= 240);
-        if (white && start < 0)
-            start = y;
-        if (!white && start >= 0) {
-            if (y - start > best.length)
-                best = { start, length: y - start };
-            start = -1;
-        }
-    }
-    assert.ok(best.length > 0, 'the power bar\'s thumb in sight');
-    return (best.start - shown.client.y) / view.ratio;
-}
+// What the page's own canvas holds, read in the page: set up by
+// watchCanvas() once the play window is shown, read now by lookAtCanvas()
+// and, once keepFrames() is called, after each frame the game draws. The
+// canvas is what the device shows of the game, pixel for pixel; reading it
+// in the page spares a screenshot per look, which a busy machine takes so
+// long over that the game's clock runs ahead of the test.
+const kCanvasWatch = {
+    olive: kOlive, grey: kScreenGrey, banner: kBannerReds, client: kPlayClient, frame: kPlayFrame,
+    barColumn: kBarColumn, barBottom: kBarBottom, band: kCleanBand,
+};
 
-// The player's pillow on the field: its picture's top-left corner in game
-// pixels of the client area, or null when no olive is in sight.
-function pillowAt(view, shown) {
-    const r = view.ratio;
-    let left = Infinity, top = Infinity, seen = 0;
-    const x1 = shown.client.x + kPlayClient.width * r, y1 = shown.client.y + kPlayClient.height * r;
-    for (let y = Math.ceil(shown.client.y); y < y1; ++y) {
-        for (let x = Math.ceil(shown.client.x); x < x1; ++x) {
-            if (isOlive(view.picture.get(x, y))) {
-                [left, top] = [Math.min(left, x), Math.min(top, y)];
-                ++seen;
+// Runs in the game's page, with kCanvasWatch. A look at the canvas gives,
+// in the canvas's pixels, the box of all that is not the screen's grey
+// (the window's frame) and the canvas's pixels to a CSS pixel; where that
+// box is the play window's frame, it also gives, in game pixels of the
+// client area, where the olive starts (the player's pillow) and how much of
+// it there is, the top of the power bar's thumb (the longest run of
+// near-white in the bar's middle column), the banner's pixels, and the
+// pixels of the clean band that are not white, with the first of them. The
+// canvas is read through a copy made for reading, as the browser advises
+// for a canvas read back often.
+function watchCanvas(known) {
+    const canvas = document.querySelector('canvas');
+    const context = canvas.getContext('2d');
+    const copy = document.createElement('canvas').getContext('2d', { willReadFrequently: true });
+    // A pixel as the canvas holds it, in one word: red in the low byte.
+    const wordOf = ([r, g, b]) => (0xff << 24 | b << 16 | g << 8 | r) >>> 0;
+    const grey = wordOf(known.grey);
+    const banner = known.banner.map(wordOf);
+    const near = (value, level, spread) => value >= level - spread && value <= level + spread;
+    const { olive } = known;
+    const isOlive = (r, g, b) => b <= olive.blue && near(r, olive.level, olive.spread)
+        && near(g, olive.level, olive.spread) && Math.abs(r - g) <= olive.redToGreen;
+
+    let resizes = 0;
+    window.addEventListener('resize', () => ++resizes);
+
+    function look() {
+        const { width, height } = canvas;
+        [copy.canvas.width, copy.canvas.height] = [width, height];
+        copy.drawImage(canvas, 0, 0);
+        const words = new Uint32Array(copy.getImageData(0, 0, width, height).data.buffer);
+        const channels = (x, y) => {
+            const word = words[y * width + x];
+            return [word & 0xff, (word >>> 8) & 0xff, (word >>> 16) & 0xff];
+        };
+        const frame = { x0: width, y0: height, x1: -1, y1: -1 };
+        for (let y = 0; y < height; ++y) {
+            let left = 0, right = width - 1;
+            while (left < width && words[y * width + left] === grey)
+                ++left;
+            if (left === width)
+                continue;
+            while (words[y * width + right] === grey)
+                --right;
+            [frame.x0, frame.x1, frame.y0, frame.y1] = [Math.min(frame.x0, left), Math.max(frame.x1, right), Math.min(frame.y0, y), y];
+        }
+        const q = width / canvas.getBoundingClientRect().width;
+        const seen = { at: performance.now(), resizes, width, height, q, frame };
+        const [frameWidth, frameHeight] = [(frame.x1 - frame.x0 + 1) / q, (frame.y1 - frame.y0 + 1) / q];
+        if (Math.abs(frameWidth - known.frame.width) > 1.5 || Math.abs(frameHeight - known.frame.height) > 1.5)
+            return seen;
+        const border = (frameWidth - known.client.width) / 2;
+        const client = { x: frame.x0 + border * q, y: frame.y0 + (frameHeight - known.client.height - border) * q };
+        const inGame = (x, y) => ({ x: (x - client.x) / q, y: (y - client.y) / q });
+
+        const pillow = { x: Infinity, y: Infinity, count: 0 };
+        let bannerPixels = 0;
+        const [x1, y1] = [client.x + known.client.width * q, client.y + known.client.height * q];
+        for (let y = Math.ceil(client.y); y < y1; ++y) {
+            for (let x = Math.ceil(client.x); x < x1; ++x) {
+                const [r, g, b] = channels(x, y);
+                if (isOlive(r, g, b)) {
+                    [pillow.x, pillow.y] = [Math.min(pillow.x, x), Math.min(pillow.y, y)];
+                    ++pillow.count;
+                }
+                if (banner.includes(words[y * width + x]))
+                    ++bannerPixels;
             }
         }
+
+        const { band } = known;
+        let stray = 0, firstStray = null;
+        for (let y = Math.ceil(client.y + band.y0 * q); y < client.y + band.y1 * q; ++y) {
+            for (let x = Math.ceil(client.x + band.x0 * q); x < client.x + band.x1 * q; ++x) {
+                if (channels(x, y).every((c) => c >= 250))
+                    continue;
+                ++stray;
+                firstStray ??= { ...inGame(x, y), colour: channels(x, y) };
+            }
+        }
+
+        const column = Math.round(client.x + known.barColumn * q);
+        const bottom = Math.round(client.y + known.barBottom * q);
+        let thumb = { start: 0, length: 0 }, start = -1;
+        for (let y = Math.round(client.y); y <= bottom; ++y) {
+            const white = y < bottom && channels(column, y).every((c) => c >= 240);
+            if (white && start < 0)
+                start = y;
+            if (!white && start >= 0) {
+                if (y - start > thumb.length)
+                    thumb = { start, length: y - start };
+                start = -1;
+            }
+        }
+
+        return {
+            ...seen, client,
+            pillow: { ...inGame(pillow.x, pillow.y), count: pillow.count / (q * q) },
+            thumbTop: thumb.length > 0 ? inGame(0, thumb.start).y : null,
+            banner: bannerPixels / (q * q), stray, firstStray,
+        };
     }
-    // The pillow's olive is 228 of its pixels.
-    if (seen < 100 * r * r)
+
+    window.quillabyLook = look;
+    window.quillabyFrames = [];
+    window.quillabyKeepFrames = false;
+    // Qt draws a frame in one animation frame's callback: a microtask queued
+    // by its first drawing call runs once that callback is done.
+    let looking = false;
+    for (const name of ['putImageData', 'fillRect', 'drawImage']) {
+        const draw = CanvasRenderingContext2D.prototype[name];
+        CanvasRenderingContext2D.prototype[name] = function (...args) {
+            if (this === context && window.quillabyKeepFrames && !looking) {
+                looking = true;
+                queueMicrotask(() => {
+                    looking = false;
+                    window.quillabyFrames.push(look());
+                });
+            }
+            return draw.apply(this, args);
+        };
+    }
+}
+
+const lookAtCanvas = (page) => page.evaluate(() => window.quillabyLook());
+const keepFrames = (page) => page.evaluate(() => { window.quillabyKeepFrames = true; });
+const framesKept = (page, from) => page.evaluate((i) => window.quillabyFrames.slice(i), from);
+
+// The player's pillow in a look at the canvas: its picture's top-left
+// corner in game pixels of the client area. Null when the look shows no
+// whole play window (as when the page has just been laid out anew and Qt
+// has not yet placed the window again), or too little olive to be the
+// pillow, whose olive is 228 of its pixels.
+function pillowIn({ client, pillow }) {
+    if (!client || pillow.count < 100)
         return null;
-    return { x: (left - shown.client.x) / r - kPillowArtOffset.x, y: (top - shown.client.y) / r - kPillowArtOffset.y };
+    return { x: pillow.x - kPillowArtOffset.x, y: pillow.y - kPillowArtOffset.y };
+}
+
+// Whether a look shows the whole play window centred on the canvas: its
+// margins differ by at most about a game pixel.
+function centredOnCanvas({ client, frame, width, height, q }) {
+    const slack = 2 * (q + 1);
+    return client !== undefined && Math.abs(frame.x0 - (width - 1 - frame.x1)) <= slack
+        && Math.abs(frame.y0 - (height - 1 - frame.y1)) <= slack;
 }
 
 // What is on the field above the characters as the pillow comes back to
@@ -282,68 +402,87 @@ function dragStart(view, shown, device, y) {
 
 // Sets the bar with a drag from the thumb: first to the very top (power
 // 1000), then most of the way back down, for a throw that comes down on the
-// open field between the beloved and the player. Returns the power the thumb then stands
-// for, read from where the device shows it.
+// open field between the beloved and the player. `view` and `shown` show
+// the play window, and it stays where it is. Returns the power the thumb
+// then stands for, read from where the canvas shows it.
 async function setPower(page, device, { view, shown }) {
-    const bottom = thumbTop(view, shown);
+    const bottom = await thumbAtRest(page);
     await drag(page, device, dragStart(view, shown, device, bottom + 6), dragStart(view, shown, device, -40));
-    const { view: atTop, shown: topShown, top } = await thumbAtRest(page);
+    const top = await thumbAtRest(page);
     assert.ok(bottom - top > 100, `the drag moved the thumb up (from ${bottom.toFixed(1)} to ${top.toFixed(1)})`);
     const middle = top + (bottom - top) * 0.75;
-    await drag(page, device, dragStart(atTop, topShown, device, top + 6), dragStart(atTop, topShown, device, middle + 6));
-    const set = await thumbAtRest(page);
-    const value = Math.round((1000 * (set.top - top)) / (bottom - top));
+    await drag(page, device, dragStart(view, shown, device, top + 6), dragStart(view, shown, device, middle + 6));
+    const value = Math.round((1000 * ((await thumbAtRest(page)) - top)) / (bottom - top));
     assert.ok(value > 600 && value < 850, `the thumb dragged most of the way back (value ${value})`);
-    return { power: 1000 - value, view: set.view, shown: set.shown };
+    return 1000 - value;
 }
 
-// The thumb where the drag left it: the browser may hand the last moves of a
-// drag to the page after the drag's call is done, and the game repaints the
-// bar on its next pass, so the thumb is read once two screenshots agree.
+// The thumb's top where the drag left it, in game pixels from the client's
+// top: the browser may hand the last moves of a drag to the page after the
+// drag's call is done, and the game repaints the bar on its next pass, so
+// the thumb is read once two looks a few animation frames apart agree.
 async function thumbAtRest(page) {
     let before = null;
     for (let look = 0; look < 100; ++look) {
-        const { view, shown } = await waitForWindow(page, kPlayClient, 'the play window');
-        const top = thumbTop(view, shown);
-        if (before !== null && Math.abs(top - before) < 0.5)
-            return { view, shown, top };
-        before = top;
+        await page.evaluate(() => new Promise((done) => {
+            let frames = 3;
+            const next = () => (--frames > 0 ? requestAnimationFrame(next) : done());
+            requestAnimationFrame(next);
+        }));
+        const { thumbTop } = await lookAtCanvas(page);
+        assert.ok(typeof thumbTop === 'number', 'the power bar\'s thumb in sight');
+        if (before !== null && Math.abs(thumbTop - before) < 0.5)
+            return thumbTop;
+        before = thumbTop;
     }
     throw new Error('the thumb did not come to rest');
 }
 
-// The pillow's positions from the throw until it is back at rest (or the
-// game ends), turning the device after the first few. The page takes a
-// moment to lay itself out anew and Qt to place its window again.
+// The pillow's positions from the throw until it is back at rest or the
+// game has ended with its banner, from the frames the page keeps, turning
+// the device after the first few. Gives also the frames after the turn that
+// show the play window whole and centred on the canvas (Qt may show it
+// elsewhere for a frame while it places it again), and a screenshot of the
+// device once the flight is over.
 async function followFlight(page, device) {
-    const samples = [];
-    let turned = false;
-    let view, shown, afterTurn = null;
-    let still = 0;
-    for (let look = 0; look < 400; ++look) {
-        ({ view, shown } = await waitForWindow(page, kPlayClient, 'the play window during the flight', 20000));
-        // The first look once the page and Qt have settled after the turn.
-        if (turned && !afterTurn && standsCentred(view, shown))
-            afterTurn = { view, shown };
-        const at = pillowAt(view, shown);
-        const atRest = at && Math.abs(at.x - kReadyX * kPixelsPerUnit.x) < 3 && Math.abs(at.y - kThrowY * kPixelsPerUnit.y) < 3;
-        // Only while it flies on: meeting the opponent's pillow in mid-air,
-        // it drops straight down instead.
-        const last = samples.at(-1);
-        if (at && !atRest && (!last || at.x < last.x - 0.5)) {
-            samples.push(at);
-            still = 0;
-        } else if (++still > 15) {
-            break; // the game has ended: the pillow stays where it was
+    const samples = [], afterTurn = [];
+    let turned = false, done = false;
+    let read = 0, idle = 0;
+    while (!done) {
+        const frames = await framesKept(page, read);
+        read += frames.length;
+        idle = frames.length > 0 ? 0 : idle + 1;
+        if (idle > 600)
+            throw new Error(`the game drew nothing for 600 looks, with the pillow seen ${samples.length} times`);
+        for (const frame of frames) {
+            if (frame.banner > 200) {
+                done = true;
+                break;
+            }
+            if (frame.resizes > 0 && centredOnCanvas(frame))
+                afterTurn.push(frame);
+            const at = pillowIn(frame);
+            if (!at)
+                continue;
+            if (samples.length > 0 && Math.abs(at.x - kReady.x) < 3 && Math.abs(at.y - kReady.y) < 3) {
+                done = true;
+                break;
+            }
+            // Only while it flies on, leftwards from the ready spot: meeting
+            // the opponent's pillow in mid-air, it drops straight down
+            // instead. Before the throw it stands on the floor below the
+            // spot, and the throw puts it on the spot first.
+            if (at.x < (samples.at(-1) ?? kReady).x - 0.5)
+                samples.push(at);
         }
-        if (atRest && samples.length > 0)
-            break;
         if (samples.length >= 3 && !turned && device.turned) {
             await page.setViewport(device.turned);
             turned = true;
         }
+        await sleep(50);
     }
-    return { samples, view, shown, turned, afterTurn: afterTurn ?? { view, shown } };
+    const { view, shown } = await waitForWindow(page, kPlayClient, 'the play window after the flight');
+    return { samples, afterTurn, view, shown };
 }
 
 // How far the seen flight strays from the arc of that power, in field units
@@ -388,9 +527,9 @@ function playedOn(device, browserOf) {
         assertWholeAndCentred(view, shown, 'the title');
         const { width, height } = device.viewport;
         if (device.viewport.isMobile) {
-            // The play window's frame (600 x 270) fills most of the
-            // viewport one way or the other.
-            const filled = Math.max((600 * view.zoom) / width, (270 * view.zoom) / height);
+            // The play window's frame fills most of the viewport one way
+            // or the other.
+            const filled = Math.max((kPlayFrame.width * view.zoom) / width, (kPlayFrame.height * view.zoom) / height);
             assert.ok(filled > 0.88, `the game as large as fits (the play window's frame fills ${(filled * 100).toFixed(0)} %)`);
         }
         assert.ok(view.canvas.width >= kNeeded.width && view.canvas.height >= kNeeded.height, 'room for the play window');
@@ -410,33 +549,37 @@ function playedOn(device, browserOf) {
     });
 
     test('a drag sets the power, a tap throws, the pillow flies as that power throws, the device turned meanwhile; no garbage on the field', async () => {
-        const set = await setPower(game.page, device, play);
-        await tap(game.page, device, pagePoint(set.view, set.shown, kThrowButton));
+        await game.page.evaluate(watchCanvas, kCanvasWatch);
+        const power = await setPower(game.page, device, play);
+        await keepFrames(game.page);
+        await tap(game.page, device, pagePoint(play.view, play.shown, kThrowButton));
         flight = await followFlight(game.page, device);
         const { samples } = flight;
         assert.ok(samples.length >= 4, `the pillow seen in flight (${samples.length} times)`);
         const across = Math.max(...samples.map((s) => s.x)) - Math.min(...samples.map((s) => s.x));
         assert.ok(across > 40, `the pillow seen over ${across.toFixed(0)} pixels of its flight`);
-        const off = offTheArc(samples, set.power);
-        console.log(`  power ${set.power}: ${samples.length} positions seen, ${off.toFixed(1)} field units off the arc (median)`);
-        assert.ok(off <= 4, `the flight on the arc of power ${set.power} (${off.toFixed(1)} units off)`);
-        for (const power of [set.power * 0.75, set.power * 1.3])
-            assert.ok(offTheArc(samples, power) > off, `a power of ${power.toFixed(0)} fits the flight worse`);
-        // Just after the turn, above where any pillow flies, nothing but
-        // white: a backing store made anew and not cleared would show there.
-        const { view, shown } = flight.afterTurn;
-        assertWholeAndCentred(view, shown, 'the play window');
-        const { stray, first } = strayOnField(view, shown, 2, 50);
-        assert.equal(stray, 0, `no garbage on the field (${stray} device pixels not white, the first at ${first})`);
+        const off = offTheArc(samples, power);
+        console.log(`  power ${power}: ${samples.length} positions seen, ${off.toFixed(1)} field units off the arc (median)`);
+        assert.ok(off <= 4, `the flight on the arc of power ${power} (${off.toFixed(1)} units off)`);
+        for (const other of [power * 0.75, power * 1.3])
+            assert.ok(offTheArc(samples, other) > off, `a power of ${other.toFixed(0)} fits the flight worse`);
+        // In every frame after the turn that shows the window whole and
+        // centred, above where any pillow flies, nothing but white: a
+        // backing store made anew and not cleared would show there.
+        assert.ok(flight.afterTurn.length > 0, 'a frame after the turn shows the play window whole and centred');
+        const dirty = flight.afterTurn.filter((frame) => frame.stray > 0);
+        assert.equal(dirty.length, 0, `no garbage on the field: ${dirty.length} of the ${flight.afterTurn.length} frames after the turn`
+            + ` show some (${dirty[0]?.stray} device pixels not white in the first, the first at ${JSON.stringify(dirty[0]?.firstStray)})`);
+        assertWholeAndCentred(flight.view, flight.shown, 'the play window after the turn');
     });
 
     test('no trail of the pillows on the field after the flight', (t) => {
         assert.ok(flight, 'a flight seen');
         // A busy machine may see the game end (its banner) before the
-        // pillow is back at rest; the field then holds the banner.
+        // pillow is back at rest, or before the screenshot; the field then
+        // holds the banner.
         const client = cropped(flight.view.picture, { ...flight.shown.client, width: 300 * flight.view.ratio, height: 170 * flight.view.ratio });
-        const red = client.count([255, 0, 0]) + client.count([200, 20, 0]);
-        if (red > 200) {
+        if (kBannerReds.reduce((sum, red) => sum + client.count(red), 0) > 200) {
             t.skip('the game ended with its banner before the pillow came back to rest');
             return;
         }
