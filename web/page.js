@@ -161,9 +161,7 @@ function fitToViewport() {
             show('game');
             keepForOffline();
         },
-        showError(text) {
-            showFailure(text);
-        },
+        showError: showFailure,
         showExit(crashed) {
             if (crashed)
                 showFailure(loader.exitText);
