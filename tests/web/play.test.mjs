@@ -278,10 +278,10 @@ async function panelText(page, id) {
     return page.evaluate((panel) => document.getElementById(panel).innerText, id);
 }
 
-// Plays `play(other)` on the page served with `headScript` before its own,
-// in a tab of its own.
-async function playedWith(headScript, play) {
-    const other = await openGame(engine, folder, { serveOptions: { headScript } });
+// Plays `play(other)` on the page served with serve.mjs's `serveOptions`
+// (a script before the page's own, files answered 404), in a tab of its own.
+async function playedWith(serveOptions, play) {
+    const other = await openGame(engine, folder, { serveOptions });
     try {
         await other.page.goto(other.url);
         await play(other);
@@ -291,7 +291,7 @@ async function playedWith(headScript, play) {
     }
 }
 
-test('without WebAssembly the page says, in Japanese and English, that it cannot run', () => playedWith(kWithoutWebAssembly, async (other) => {
+test('without WebAssembly the page says, in Japanese and English, that it cannot run', () => playedWith({ headScript: kWithoutWebAssembly }, async (other) => {
     const text = await panelText(other.page, 'unsupported');
     assert.match(text, /遊べません/);
     assert.match(text, /cannot run/);
@@ -302,7 +302,7 @@ test('without WebAssembly the page says, in Japanese and English, that it cannot
 
 // Qt draws its screen on a 2D canvas: a browser without WebGL, or with its
 // WebGL blocked, plays as well.
-test('without WebGL the game plays: the title, and a click on it opens the play window', () => playedWith(kWithoutWebGL, async (other) => {
+test('without WebGL the game plays: the title, and a click on it opens the play window', () => playedWith({ headScript: kWithoutWebGL }, async (other) => {
     const title = await waitForScreen(other.page, 'the title',
         (picture) => { const shown = titleShown(picture); return shown && { ...shown, ratio: picture.ratio }; });
     const middle = { x: title.art.x + kTitleClient.width / 2, y: title.art.y + kTitleClient.height / 2 };
@@ -310,4 +310,11 @@ test('without WebGL the game plays: the title, and a click on it opens the play 
     await waitForScreen(other.page, 'the play window', (picture) => frameOn(picture)?.width > title.frame.width);
     if (other.messages)
         assert.deepEqual(other.messages.filter((message) => message !== kExpectedMessage), []);
+}));
+
+test('where the game cannot be downloaded, the page says so instead of hanging', () => playedWith({ missing: ['/quillaby.wasm'] }, async (other) => {
+    const text = await panelText(other.page, 'failed');
+    assert.match(text, /読み込めませんでした/);
+    assert.match(text, /could not be loaded/);
+    assert.match(text, /404/);
 }));
