@@ -132,22 +132,45 @@ unpacked_zip() {
 # X display for firefox-esr and WebKit).
 readonly engines=(chromium firefox webkit)
 
+# How long one test may take (node's --test-timeout, in ms), and one test
+# file whatever its tests leave running (s): a few times their usual
+# lengths on two busy cores, so that a stuck test fails by name and a stuck
+# file cannot hold up the run.
+readonly test_limit_ms=180000
+readonly file_limit_s=900
+
+# Runs the test file FILE of tests/web against the page's folder PAGE in
+# ENGINE, with its log, the engines' own output and a failed test's last
+# screenshot kept in a folder of its own under the build folder, named in
+# the last line when it fails.
+web_test() {
+    local page=$1 engine=$2 file=$3 what=$4
+    local logs=$build/test-logs/$engine-${file%.test.mjs} status=0
+    rm -rf "$logs"
+    mkdir -p "$logs"
+    QUILLABY_WEB_PAGE=$page QUILLABY_WEB_ENGINE=$engine QUILLABY_WEB_LOGS=$logs \
+        timeout -k 20 "$file_limit_s" node --test --test-reporter=tap --test-timeout="$test_limit_ms" \
+            --test-force-exit "$driver/$file" 2>&1 | tee "$logs/tests.tap" || status=$?
+    ((status != 124 && status != 137)) || echo "$file in $engine: still running after $file_limit_s s, ended" >&2
+    ((status == 0)) || die "the web build failed $what in $engine (status $status); the log, the engine's output" \
+        "and the last screenshot are in $logs"
+}
+
 test_page() {
     driver_packages
+    step "The tests' own clean-up, with a page that fails to open and a tab that fails to close"
+    web_test "$1" chromium cleanup.test.mjs "the test of its tests' clean-up"
     local engine
     for engine in "${engines[@]}"; do
         step "The page, played in $engine"
-        QUILLABY_WEB_PAGE=$1 QUILLABY_WEB_ENGINE=$engine node --test --test-reporter=tap "$driver/play.test.mjs" \
-            || die "the web build failed its end-to-end test in $engine"
+        web_test "$1" "$engine" play.test.mjs "its end-to-end test"
         step "The page installed, offline and across a new release, in $engine"
-        QUILLABY_WEB_PAGE=$1 QUILLABY_WEB_ENGINE=$engine node --test --test-reporter=tap "$driver/offline.test.mjs" \
-            || die "the web build failed its offline test in $engine"
+        web_test "$1" "$engine" offline.test.mjs "its offline test"
     done
     # Phones, tablets and a small desktop window emulated in chromium, and
     # touch in headed Firefox on an Xvfb display.
     step "The page on phones and tablets, in chromium, and by touch in firefox"
-    QUILLABY_WEB_PAGE=$1 node --test --test-reporter=tap "$driver/devices.test.mjs" \
-        || die "the web build failed its test on phones and tablets"
+    web_test "$1" chromium devices.test.mjs "its test on phones and tablets"
 }
 
 require_web_tools() {

@@ -9,14 +9,15 @@
 //
 //   QUILLABY_WEB_PAGE=FOLDER node --test tests/web/devices.test.mjs
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import puppeteer from 'puppeteer-core';
 
-import { closeBox, cropped, fingerDrag, frameOn, kScreenGrey, launch, openGame, readPng, shootView, sleep } from './screen.mjs';
+import {
+    closeBox, cropped, fingerDrag, firefox as kFirefox, frameOn, guardTestFile, kScreenGrey, launch, launchFirefox, openGame, readPng,
+    shootView, sleep, startXServer,
+} from './screen.mjs';
 
 const folder = process.env.QUILLABY_WEB_PAGE;
 const assets = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../assets');
@@ -498,28 +499,25 @@ function offTheArc(samples, power) {
 // --- the tests -----------------------------------------------------------------------
 
 let browser;
+// The browser goes after the devices' tabs.
+const cleanUps = guardTestFile().add('chromium', () => browser?.close());
 
 before(async () => {
     assert.ok(folder, 'QUILLABY_WEB_PAGE names the page\'s folder');
     browser = await launch();
-});
+}, { timeout: 120000 });
 
-after(async () => {
-    await browser?.close();
-});
-
-// Every check on one device, in the browser that browserOf() gives.
+// Every check on one device, in the browser that browserOf() gives; the
+// device's tab and server released once its checks are over.
 function playedOn(device, browserOf) {
     let game, play, flight;
+    const own = cleanUps.nested(`the tab on ${device.name}`);
 
     before(async () => {
-        game = await openGame(browserOf(), folder, { viewport: device.viewport });
-    });
+        game = await openGame(browserOf(), folder, { viewport: device.viewport, cleanUps: own });
+    }, { timeout: 60000 });
 
-    after(async () => {
-        await game?.page.close();
-        game?.server.close();
-    });
+    after(() => own.run(), { timeout: 60000 });
 
     test('the title whole and centred, as large as fits, as sharp as that allows', async () => {
         await game.page.goto(game.url);
@@ -625,41 +623,21 @@ for (const device of kDevices)
 // Headless Firefox has no WebGL here: it runs headed, on an X server of its
 // own, and puppeteer drives it over WebDriver BiDi. It honours neither a
 // phone's mode nor the meta viewport, but sends real touch events.
-const kFirefox = '/usr/bin/firefox-esr';
 const kFirefoxDevice = {
     name: 'a window touched with a finger',
     viewport: { width: 700, height: 420, deviceScaleFactor: 1, hasTouch: true },
     turned: { width: 760, height: 460, deviceScaleFactor: 1, hasTouch: true },
 };
 
-// Xvfb on a free display; resolves to the process and its display name.
-function startXvfb() {
-    return new Promise((resolve, reject) => {
-        const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'],
-            { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
-        let number = '';
-        xvfb.stdio[3].on('data', (data) => {
-            number += data;
-            if (number.includes('\n'))
-                resolve({ xvfb, display: `:${number.trim()}` });
-        });
-        xvfb.on('error', reject);
-        xvfb.on('exit', (code) => reject(new Error(`Xvfb ended (${code})`)));
-    });
-}
-
 describe('in headed Firefox, by touch', { skip: !existsSync(kFirefox) && `${kFirefox} is not installed` }, () => {
-    let x, firefox;
+    let firefox;
+    const own = cleanUps.nested('headed Firefox');
     before(async () => {
-        x = await startXvfb();
-        firefox = await puppeteer.launch({
-            browser: 'firefox', executablePath: kFirefox, headless: false,
-            env: { ...process.env, DISPLAY: x.display },
-        });
-    });
-    after(async () => {
-        await firefox?.close();
-        x?.xvfb.kill();
-    });
+        const x = await startXServer();
+        own.add('Firefox\'s display', () => x.stop());
+        firefox = await launchFirefox(x.display);
+        own.add('Firefox', () => firefox.close());
+    }, { timeout: 120000 });
+    after(() => own.run(), { timeout: 60000 });
     playedOn(kFirefoxDevice, () => firefox);
 });

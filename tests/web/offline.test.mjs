@@ -9,12 +9,13 @@ import assert from 'node:assert/strict';
 import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { after, before, test } from 'node:test';
+import { before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 import { kCachedFiles, kWorkerFile, releaseOf, writeWorker } from '../../web/release-key.mjs';
-import { clickAt, closeBox, engineName, frameOn, readPng, shoot, startEngine, titleOn, waitForScreen } from './screen.mjs';
-import { serve } from './serve.mjs';
+import {
+    clickAt, closeBox, engineName, frameOn, guardTestFile, openGame, readPng, shoot, startEngine, titleOn, waitForScreen,
+} from './screen.mjs';
 
 const folder = process.env.QUILLABY_WEB_PAGE;
 const assets = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../assets');
@@ -24,24 +25,17 @@ const kTitleClient = { width: 318, height: 239 };
 const kBannerColours = [[255, 0, 0], [200, 20, 0]];
 
 let engine;
-const cleanUps = [];
+const cleanUps = guardTestFile();
 
 before(async () => {
     assert.ok(folder, 'QUILLABY_WEB_PAGE names the page\'s folder');
     engine = await startEngine();
-});
-
-after(async () => {
-    for (const cleanUp of cleanUps.reverse())
-        await cleanUp();
-    await engine?.close();
-});
+    cleanUps.add(engineName, () => engine.close());
+}, { timeout: 120000 });
 
 // The page's folder served, and a tab on it, both gone after the tests.
 async function visit(pageFolder) {
-    const served = await serve(pageFolder);
-    const tab = await engine.open();
-    cleanUps.push(() => served.stop(), () => tab.close());
+    const { tab, ...served } = await openGame(engine, pageFolder, { cleanUps });
     await tab.goto(served.url);
     return { served, tab };
 }
@@ -160,7 +154,7 @@ test('with the server stopped, a reload plays: the title, a game to its banner, 
 // service worker the build would write for it.
 function nextRelease() {
     const root = mkdtempSync(path.join(tmpdir(), 'quillaby-next-release-'));
-    cleanUps.push(() => rmSync(root, { recursive: true, force: true }));
+    cleanUps.add(`the next release in ${root}`, () => rmSync(root, { recursive: true, force: true }));
     const next = path.join(root, path.basename(folder));
     cpSync(folder, next, { recursive: true });
     const index = path.join(next, 'index.html');

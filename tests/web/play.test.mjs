@@ -3,18 +3,19 @@
 // page's folder (QUILLABY_WEB_PAGE) served on 127.0.0.1: every check reads
 // what the canvas shows. The one check of time is the game's clock: a game
 // left alone ends 13.7 s after the click (11.8 s when the rival walks
-// fastest), within 1 %. What an engine cannot do (touch, console messages in
-// WebKit) is a skipped test that says so.
+// fastest), within 1 %, and later by no more than the browser held up the
+// page's timers meanwhile. What an engine cannot do (touch, console messages
+// in WebKit) is a skipped test that says so.
 //
 //   QUILLABY_WEB_PAGE=FOLDER [QUILLABY_WEB_ENGINE=ENGINE] node --test tests/web/play.test.mjs
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { before, test } from 'node:test';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import {
-    captionPixels, clickAt, closeBox, drawnByBrowser, engineName, frameOn, maskOf, offCentre, openGame, overlap, readPng, shoot, sleep,
-    startEngine, titleOn, waitForScreen,
+    captionPixels, clickAt, closeBox, drawnByBrowser, engineName, frameOn, guardTestFile, maskOf, offCentre, openGame, overlap, poll, readPng,
+    shoot, sleep, startEngine, titleOn, waitForScreen,
 } from './screen.mjs';
 
 const folder = process.env.QUILLABY_WEB_PAGE;
@@ -50,20 +51,18 @@ const kLacks = {
     },
 };
 
-let engine, game, frame, ratio;
+let engine, game, frame, playFrame, ratio;
 // The frame's widths, measured on the title: left/right/bottom border, top.
 let border, top;
+
+const cleanUps = guardTestFile();
 
 before(async () => {
     assert.ok(folder, 'QUILLABY_WEB_PAGE names the page\'s folder');
     engine = await startEngine();
-    game = await openGame(engine, folder);
-});
-
-after(async () => {
-    await engine?.close();
-    game?.stop();
-});
+    cleanUps.add(`${engineName}`, () => engine.close());
+    game = await openGame(engine, folder, { cleanUps });
+}, { timeout: 120000 });
 
 const lacking = (what) => kLacks[engineName]?.[what] ?? false;
 
@@ -100,7 +99,7 @@ async function expectTitle() {
 }
 
 async function expectPlayWindow() {
-    frame = await waitForScreen(game.page, 'the play window', playWindowShown);
+    frame = playFrame = await waitForScreen(game.page, 'the play window', playWindowShown);
     return frame;
 }
 
@@ -165,62 +164,97 @@ test('closing the play window brings the title back', async () => {
     assert.deepEqual({ x: art.x - frame.x, y: art.y - frame.y }, { x: border, y: top });
 });
 
-// The banner's first appearance, seen in the top-left corner of the client
-// area where its first glyph is drawn, polled as fast as screenshots come:
-// the ending, and the moments the last screenshot without it and the first
-// with it were asked for (the banner came between them).
-async function firstBanner(page, client, notBefore) {
-    const corner = { x: client.x, y: client.y, width: 200, height: 140 };
-    while (performance.now() < notBefore)
-        await sleep(20);
-    for (let previous = null; ; ) {
-        const started = performance.now();
-        const picture = await shoot(page, corner);
-        for (const ending of kEndingsLeftAlone) {
-            if (picture.count(ending.colour) > 50)
-                return { ending, before: previous, seen: started };
+// A game left alone lasts this many ticks of the game's timer.
+const kTickMs = 100;
+
+// Runs in the page before the click that starts a game, and keeps in
+// window.quillabyClock: the moment the click's button went up (the title
+// starts a game on it), the moment and the colour of the first frame that
+// shows one of `colours` in `area` of the canvas (CSS pixels; the corner
+// where a banner's first glyph goes), and every time the page's timers were
+// held up for longer than a tick meanwhile: a chain of 10 ms timeouts that
+// waited that long for its next turn. The game's clock may fall behind by
+// at most those waits: a tick due during one comes at its end.
+function watchTheClock(colours, area, tickMs) {
+    const canvas = document.querySelector('canvas');
+    const context = canvas.getContext('2d');
+    const copy = document.createElement('canvas').getContext('2d', { willReadFrequently: true });
+    const words = colours.map(([r, g, b]) => (0xff << 24 | b << 16 | g << 8 | r) >>> 0);
+    const clock = { click: null, banner: null, colour: null, heldUp: [] };
+    window.quillabyClock = clock;
+    const clicked = () => { clock.click ??= performance.now(); };
+    window.addEventListener('pointerup', clicked, { capture: true });
+    window.addEventListener('mouseup', clicked, { capture: true });
+
+    function look() {
+        const q = canvas.width / canvas.getBoundingClientRect().width;
+        const [x, y, width, height] = [area.x, area.y, area.width, area.height].map((value) => Math.round(value * q));
+        [copy.canvas.width, copy.canvas.height] = [width, height];
+        copy.drawImage(canvas, x, y, width, height, 0, 0, width, height);
+        const pixels = new Uint32Array(copy.getImageData(0, 0, width, height).data.buffer);
+        for (const [i, word] of words.entries()) {
+            if (pixels.filter((pixel) => pixel === word).length > 50 * q * q)
+                return colours[i];
         }
-        previous = started;
+        return null;
     }
+    // Qt draws a frame in one animation frame's callback: a microtask queued
+    // by its first drawing call runs once that callback is done.
+    let looking = false;
+    for (const name of ['putImageData', 'fillRect', 'drawImage']) {
+        const draw = CanvasRenderingContext2D.prototype[name];
+        CanvasRenderingContext2D.prototype[name] = function (...args) {
+            if (this === context && clock.click !== null && clock.banner === null && !looking) {
+                looking = true;
+                queueMicrotask(() => {
+                    looking = false;
+                    const at = performance.now();
+                    const colour = look();
+                    if (colour)
+                        Object.assign(clock, { banner: at, colour });
+                });
+            }
+            return draw.apply(this, args);
+        };
+    }
+
+    let last = performance.now();
+    (function turn() {
+        const now = performance.now();
+        if (clock.click !== null && now - last > tickMs)
+            clock.heldUp.push(now - last);
+        last = now;
+        if (clock.banner === null)
+            setTimeout(turn, 10);
+    }());
 }
 
-// How many games may be played to time one: a busy machine can take
-// screenshots too far apart to tell the banner's moment to 1 %.
-const kTimingTries = 3;
-
-// A game left alone, clicked on and timed: the game started between the
-// moments just before and just after the click, and its banner came between
-// two screenshots; the time is the middle of what that leaves, give or take
-// half of it.
+// A game left alone, clicked on and timed in the page itself, where no
+// screenshot or script of the test's comes between the game and its clock.
 async function timeAGameLeftAlone() {
-    const beforeClick = performance.now();
+    const client = clientOf(playFrame);
+    const corner = { x: client.x / ratio, y: client.y / ratio, width: 200 / ratio, height: 140 / ratio };
+    await game.page.evaluate(watchTheClock, kEndingsLeftAlone.map((ending) => ending.colour), corner, kTickMs);
     await clickTitle();
-    const afterClick = performance.now();
-    const shown = await expectPlayWindow();
+    await expectPlayWindow();
     const soonest = Math.min(...kEndingsLeftAlone.map((ending) => ending.seconds));
-    const { ending, before, seen } = await firstBanner(game.page, clientOf(shown), afterClick + (soonest - 1.5) * 1000);
-    const earliest = ((before ?? afterClick) - afterClick) / 1000;
-    const latest = (seen - beforeClick) / 1000;
-    return { ending, shown, seconds: (earliest + latest) / 2, within: (latest - earliest) / 2 };
+    await sleep((soonest - 2) * 1000);
+    const clock = await poll('the banner of a game left alone',
+        () => game.page.evaluate(() => window.quillabyClock.banner !== null && window.quillabyClock));
+    const ending = kEndingsLeftAlone.find(({ colour }) => colour.join() === clock.colour.join());
+    const heldUp = clock.heldUp.reduce((sum, wait) => sum + wait, 0) / 1000;
+    return { ending, seconds: (clock.banner - clock.click) / 1000, heldUp, waits: clock.heldUp.length };
 }
 
 test('a game left alone ends with its banner at its time', async () => {
-    let timed;
-    for (let tries = 1; ; ++tries) {
-        timed = await timeAGameLeftAlone();
-        const { ending, seconds, within } = timed;
-        console.log(`  ${ending.name}: banner ${seconds.toFixed(3)} ± ${within.toFixed(3)} s after the click`
-            + ` (${(seconds / ending.seconds).toFixed(4)} of ${ending.seconds} s)`);
-        // Timed to better than the 1 % it is checked against, or not at all.
-        if (within <= 0.01 * ending.seconds)
-            break;
-        assert.ok(tries < kTimingTries, `a game timed to within 1 % in ${kTimingTries} games`);
-        console.log(`  the machine too busy to time it to 1 %; playing another game (${tries + 1} of at most ${kTimingTries})`);
-        await clickCloseBox();
-        await expectTitle();
-    }
-    const { ending, shown, seconds } = timed;
-    assert.ok(Math.abs(seconds / ending.seconds - 1) <= 0.01, `the banner within 1 % of ${ending.seconds} s, at ${seconds} s`);
+    const { ending, seconds, heldUp, waits } = await timeAGameLeftAlone();
+    console.log(`  ${ending.name}: banner ${seconds.toFixed(3)} s after the click`
+        + ` (${(seconds / ending.seconds).toFixed(4)} of ${ending.seconds} s);`
+        + ` the page's timers held up ${waits} times for ${heldUp.toFixed(3)} s in all`);
+    assert.ok(seconds >= 0.99 * ending.seconds, `the banner no sooner than 1 % before ${ending.seconds} s, at ${seconds} s`);
+    assert.ok(seconds <= 1.01 * ending.seconds + heldUp,
+        `the banner within 1 % of ${ending.seconds} s and the ${heldUp.toFixed(3)} s the page's timers were held up, at ${seconds} s`);
+    const shown = playFrame;
     const picture = await waitForScreen(game.page, '"Game Over." in blue',
         (seenNow) => (seenNow.count(kSmallLineBlue, clientArea(shown, kPlayClient)) > 20 ? seenNow : null));
     // The banner's glyphs against the same text drawn by the browser in the
@@ -280,15 +314,14 @@ async function panelText(page, id) {
 
 // Plays `play(other)` on the page served with serve.mjs's `serveOptions`
 // (a script before the page's own, files answered 404), in a tab of its own.
+// The tab and its server are released however the test ends.
 async function playedWith(serveOptions, play) {
-    const other = await openGame(engine, folder, { serveOptions });
-    try {
+    const own = cleanUps.nested('a page served on its own');
+    await own.runAfter(async () => {
+        const other = await openGame(engine, folder, { serveOptions, cleanUps: own });
         await other.page.goto(other.url);
         await play(other);
-    } finally {
-        await other.page.close();
-        other.stop();
-    }
+    });
 }
 
 test('without WebAssembly the page says, in Japanese and English, that it cannot run', () => playedWith({ headScript: kWithoutWebAssembly }, async (other) => {

@@ -10,12 +10,14 @@
 // and keeps `messages` (the console and page errors, or null where the
 // engine gives none). `engine.can` says what it lacks.
 import { spawn } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { createWriteStream, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
+import path from 'node:path';
+import { after, afterEach } from 'node:test';
 import { inflateSync } from 'node:zlib';
 import puppeteer from 'puppeteer-core';
 
-import { serve } from './serve.mjs';
+import { listening, serve } from './serve.mjs';
 
 export const chromium = process.env.QUILLABY_CHROMIUM || '/usr/bin/chromium';
 export const firefox = process.env.QUILLABY_FIREFOX || '/usr/bin/firefox-esr';
@@ -44,14 +46,215 @@ export async function poll(what, check, deadline = 60000) {
     }
 }
 
+// --- what the tests start, what a failure leaves behind -------------------------------
+
+// The processes started here that have not ended yet, each with what it is.
+const running = new Map();
+
+// Keeps `child` among what a test file must have stopped before it ends,
+// and kills it should the file's process end first.
+function track(child, what) {
+    if (!child)
+        return child;
+    running.set(child, what);
+    const kill = () => child.kill('SIGKILL');
+    process.once('exit', kill);
+    child.once('exit', () => {
+        running.delete(child);
+        process.off('exit', kill);
+    });
+    return child;
+}
+
+export async function stopProcess(child) {
+    if (!child || child.exitCode !== null || child.signalCode !== null)
+        return;
+    const ended = new Promise((resolve) => child.once('exit', resolve));
+    child.kill('SIGTERM');
+    const stuck = setTimeout(() => child.kill('SIGKILL'), 10000);
+    await ended;
+    clearTimeout(stuck);
+}
+
+// Where a failing test leaves its evidence: the folder QUILLABY_WEB_LOGS
+// names (the release script gives each test file one), or nowhere. Each
+// engine's own output goes there as it comes, and each failed test's last
+// screenshot.
+export const logsFolder = process.env.QUILLABY_WEB_LOGS || null;
+
+// The last screenshot any tab took, as the engine gave it (PNG).
+let lastShot = null;
+
+// What an engine's processes print: all of it in the logs folder, the last
+// lines kept for the message of a test that the engine's end has failed.
+const kCrashLine = /crash|segmentation|abort|fatal|signal/i;
+
+class EngineLog {
+    constructor(name) {
+        this.name = name;
+        this.lines = [];
+        // How many of its lines have told of a crash.
+        this.crashes = 0;
+        this.file = logsFolder && path.join(logsFolder, `${name}.log`);
+        if (this.file) {
+            mkdirSync(logsFolder, { recursive: true });
+            this.out = createWriteStream(this.file, { flags: 'a' });
+        }
+    }
+
+    follow(stream) {
+        if (!stream)
+            return;
+        let partial = '';
+        stream.setEncoding('utf8');
+        stream.on('data', (data) => {
+            this.out?.write(data);
+            const lines = (partial + data).split('\n');
+            partial = lines.pop();
+            this.lines.push(...lines);
+            this.lines.splice(0, Math.max(0, this.lines.length - 400));
+            this.crashes += lines.filter((line) => kCrashLine.test(line)).length;
+        });
+    }
+
+    // The lines that tell of a crash, or else the last few.
+    lastWords() {
+        const crashes = this.lines.filter((line) => kCrashLine.test(line));
+        const told = (crashes.length > 0 ? crashes : this.lines).slice(-12);
+        const where = this.file ? ` (all of it in ${this.file})` : '';
+        return told.length > 0 ? `${this.name}'s last words${where}:\n    ${told.join('\n    ')}` : `${this.name} printed nothing${where}`;
+    }
+
+    close() { this.out?.end(); }
+}
+
+// Resolves as `work` does, or fails once `ms` have passed with no answer.
+export async function withinLimit(work, ms, what) {
+    let timer;
+    const limit = new Promise((resolve, reject) => {
+        timer = setTimeout(() => reject(new Error(`${what}: no answer in ${ms / 1000} s`)), ms);
+    });
+    try {
+        return await Promise.race([work, limit]);
+    } finally {
+        clearTimeout(timer);
+    }
+}
+
+// What a test, or a whole test file, has started and must release: run in
+// the reverse order of starting, each step within a time limit and guarded,
+// so that one that fails or hangs cannot keep the rest from running. It
+// fails after all have run, naming each step that failed.
+export class CleanUps {
+    #steps = [];
+
+    add(what, step) {
+        this.#steps.push({ what, step });
+        return this;
+    }
+
+    // A list of its own (a test's), run here in its turn unless it has run
+    // before.
+    nested(what) {
+        const list = new CleanUps();
+        this.add(what, () => list.run());
+        return list;
+    }
+
+    // Runs `work`, then this list, whatever became of it; fails with what
+    // failed of both.
+    async runAfter(work) {
+        let failure = null;
+        try {
+            return await work();
+        } catch (error) {
+            failure = error;
+            throw error;
+        } finally {
+            await this.run().catch((error) => {
+                if (!failure)
+                    throw error;
+                failure.message += `\n${error.message}`;
+            });
+        }
+    }
+
+    async run({ limit = 30000 } = {}) {
+        const failed = [];
+        while (this.#steps.length > 0) {
+            const { what, step } = this.#steps.pop();
+            try {
+                await withinLimit(Promise.resolve().then(step), limit, what);
+            } catch (error) {
+                failed.push(`${what}: ${error.message}`);
+            }
+        }
+        if (failed.length > 0)
+            throw new Error(`could not release everything:\n  ${failed.join('\n  ')}`);
+    }
+}
+
+// What the tests have left running: the processes started here and the
+// servers serve() started, each named, with Node's own count of the
+// processes and listening sockets it still holds.
+export function leftRunning() {
+    const left = [...running.values()].map((what) => `${what} still running`);
+    left.push(...[...listening.keys()].map((url) => `the server at ${url} still listening`));
+    const held = process.getActiveResourcesInfo().filter((kind) => kind === 'ProcessWrap' || kind === 'TCPServerWrap');
+    if (held.length > running.size + listening.size)
+        left.push(`Node still holds ${held.join(', ')}`);
+    return left;
+}
+
+function stopWhatIsLeft() {
+    for (const child of running.keys())
+        child.kill('SIGKILL');
+    for (const server of listening.values()) {
+        server.close();
+        server.closeAllConnections();
+    }
+}
+
+const slug = (text) => text.replace(/[^A-Za-z0-9]+/g, '-').replace(/^-|-$/g, '').slice(0, 80);
+
+// A test file's guard, set up before its tests: its one clean-up list, run
+// after all of them, each step within `stepLimit` ms; a failed test's last
+// screenshot kept in the logs folder; and a failure, naming them, if
+// anything the tests started is still running once the list has run (which
+// is then stopped, so that the file ends).
+export function guardTestFile({ stepLimit = 30000 } = {}) {
+    const cleanUps = new CleanUps();
+    afterEach((t) => {
+        if (t.passed || !logsFolder || !lastShot)
+            return;
+        mkdirSync(logsFolder, { recursive: true });
+        const file = path.join(logsFolder, `failed-${slug(t.name)}.png`);
+        writeFileSync(file, lastShot);
+        console.log(`  the last screenshot before "${t.name}" failed: ${file}`);
+    });
+    after(async () => {
+        const problems = [];
+        await cleanUps.run({ limit: stepLimit }).catch((error) => problems.push(error.message));
+        // Node lets go of a process's or a server's handle only after its end.
+        await sleep(200);
+        const left = leftRunning();
+        if (left.length > 0) {
+            stopWhatIsLeft();
+            problems.push(`the tests left running: ${left.join('; ')}`);
+        }
+        if (problems.length > 0)
+            throw new Error(problems.join('\n'));
+    }, { timeout: 120000 });
+    return cleanUps;
+}
+
 // --- an X display for the headed engines ----------------------------------------
 
 // Starts Xvfb on a free display (it writes the number it took on fd 3) and
 // gives the display and a way to stop it.
-async function startXServer() {
-    const server = spawn('Xvfb', ['-screen', '0', '1600x1000x24', '-nolisten', 'tcp', '-displayfd', '3'],
-        { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
-    stopAtExit(server);
+export async function startXServer() {
+    const server = track(spawn('Xvfb', ['-screen', '0', '1600x1000x24', '-nolisten', 'tcp', '-displayfd', '3'],
+        { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] }), 'Xvfb');
     let errors = '';
     server.stderr.on('data', (data) => { errors += data; });
     const display = await new Promise((resolve, reject) => {
@@ -64,76 +267,104 @@ async function startXServer() {
         server.once('error', reject);
         server.once('exit', (code) => reject(new Error(`Xvfb ended (${code}) before it took a display: ${errors}`)));
     });
-    return { display, stop: () => stopProcess(server) };
-}
-
-// Children left running when the tests end early are stopped with them.
-function stopAtExit(child) {
-    const stop = () => child.kill('SIGTERM');
-    process.once('exit', stop);
-    child.once('exit', () => process.off('exit', stop));
-}
-
-async function stopProcess(child) {
-    if (child.exitCode !== null || child.signalCode !== null)
-        return;
-    const ended = new Promise((resolve) => child.once('exit', resolve));
-    child.kill('SIGTERM');
-    const stuck = setTimeout(() => child.kill('SIGKILL'), 10000);
-    await ended;
-    clearTimeout(stuck);
+    return { display, pid: server.pid, stop: () => stopProcess(server) };
 }
 
 // --- chromium and firefox, through puppeteer ---------------------------------------------
 
+// A browser that puppeteer started, followed: its process tracked, its
+// output in an engine log, and its end (a crash, or a close) known to its
+// tabs.
+const followed = new WeakMap();
+
+function follow(browser, name) {
+    const log = new EngineLog(name);
+    const child = browser.process();
+    log.follow(child?.stdout);
+    log.follow(child?.stderr);
+    track(child, name);
+    const state = { log, gone: null };
+    browser.once('disconnected', () => {
+        state.gone ??= `${name} went away; ${log.lastWords()}`;
+        log.close();
+    });
+    followed.set(browser, state);
+    return browser;
+}
+
 // Chromium with a fresh profile of its own (puppeteer makes a temporary one)
 // or the one in userDataDir, rendering WebGL in software as on a machine
-// without a GPU; the sandbox cannot start as root.
+// without a GPU; the sandbox cannot start as root. A call that the browser
+// does not answer fails within a minute.
 export async function launch({ userDataDir } = {}) {
-    return puppeteer.launch({
+    return follow(await puppeteer.launch({
         executablePath: chromium,
         headless: true,
         userDataDir,
+        protocolTimeout: 60000,
         args: ['--no-sandbox', '--use-angle=swiftshader', '--enable-unsafe-swiftshader'],
-    });
+    }), 'chromium');
 }
 
 // Firefox headed on DISPLAY: headless, it has no WebGL here.
-function launchFirefox(display) {
-    return puppeteer.launch({
+export async function launchFirefox(display) {
+    return follow(await puppeteer.launch({
         browser: 'firefox',
         executablePath: firefox,
         headless: false,
+        protocolTimeout: 60000,
         env: { ...process.env, DISPLAY: display },
-    });
+    }), 'firefox');
 }
 
 // Key names as puppeteer knows them over both protocols.
 const kPuppeteerKeys = { Space: ' ' };
 
-// A puppeteer page as a tab.
+// A puppeteer page as a tab. Once the page has crashed, or its browser has
+// gone, every call fails at once with that cause and the engine's last
+// words, instead of waiting on an engine that will never answer.
 class PuppeteerTab {
     constructor(page) {
         this.page = page;
         this.messages = [];
         page.on('console', (message) => this.messages.push(`${message.type()}: ${message.text()}`));
         page.on('pageerror', (error) => this.messages.push(`page error: ${error.message}`));
+        const state = followed.get(page.browser());
+        this.ended = new Promise((resolve, reject) => {
+            page.once('error', (error) => reject(new Error(`the page crashed (${error.message}); ${state?.log.lastWords() ?? ''}`)));
+            page.browser().once('disconnected', () => reject(new Error(state?.gone ?? 'the browser went away')));
+        });
+        this.ended.catch(() => {});
     }
 
-    goto(url, options) { return this.page.goto(url, options); }
-    reload() { return this.page.reload(); }
-    title() { return this.page.title(); }
-    evaluate(fn, ...args) { return this.page.evaluate(fn, ...args); }
-    waitFor(fn, ...args) { return this.page.waitForFunction(fn, { timeout: 60000 }, ...args); }
-    async canvasBox() { return (await this.page.$('canvas')).boundingBox(); }
+    // A call under way when the page crashed may fail another way first: it
+    // fails with the crash if the page tells of one soon after.
+    async live(work) {
+        try {
+            return await Promise.race([work, this.ended]);
+        } catch (error) {
+            const crash = await Promise.race([this.ended.catch((ended) => ended), sleep(2000)]);
+            throw crash ?? error;
+        }
+    }
+
+    goto(url, options) { return this.live(this.page.goto(url, options)); }
+    reload() { return this.live(this.page.reload()); }
+    title() { return this.live(this.page.title()); }
+    evaluate(fn, ...args) { return this.live(this.page.evaluate(fn, ...args)); }
+    waitFor(fn, ...args) { return this.live(this.page.waitForFunction(fn, { timeout: 60000 }, ...args)); }
+    async canvasBox() { return (await this.live(this.page.$('canvas'))).boundingBox(); }
     // The part of the page in `clip` (CSS pixels); in device pixels.
-    async picture(clip) { return decodePng(Buffer.from(await this.page.screenshot({ clip, type: 'png' }))); }
-    click(x, y) { return this.page.mouse.click(x, y); }
-    tap(x, y) { return this.page.touchscreen.tap(x, y); }
-    press(key) { return this.page.keyboard.press(kPuppeteerKeys[key] ?? key); }
+    async picture(clip) {
+        lastShot = Buffer.from(await this.live(this.page.screenshot({ clip, type: 'png' })));
+        return decodePng(lastShot);
+    }
+    click(x, y) { return this.live(this.page.mouse.click(x, y)); }
+    tap(x, y) { return this.live(this.page.touchscreen.tap(x, y)); }
+    press(key) { return this.live(this.page.keyboard.press(kPuppeteerKeys[key] ?? key)); }
     // Clicks the element and waits for the page it loads.
-    async followClick(selector) { await Promise.all([this.page.waitForNavigation(), this.page.click(selector)]); }
-    close() { return this.page.close(); }
+    async followClick(selector) { await this.live(Promise.all([this.page.waitForNavigation(), this.page.click(selector)])); }
+    close() { return this.page.isClosed() ? undefined : this.page.close(); }
 }
 
 class PuppeteerEngine {
@@ -144,12 +375,17 @@ class PuppeteerEngine {
     async open({ viewport = { width: 800, height: 500 } } = {}) {
         const page = await this.browser.newPage();
         await page.setViewport(viewport);
-        return new PuppeteerTab(page);
+        return tabOf(page);
     }
 
+    // The browser, then what it ran on, even when the browser cannot be
+    // closed.
     async close() {
-        await this.browser.close();
-        await this.stopExtra();
+        const cleanUps = new CleanUps();
+        cleanUps.add(`${this.name}'s display`, () => this.stopExtra());
+        cleanUps.add(`${this.name}'s process`, () => stopProcess(this.browser.process()));
+        cleanUps.add(this.name, () => this.browser.close());
+        await cleanUps.run();
     }
 }
 
@@ -251,6 +487,7 @@ class WebDriverTab {
         this.canvasId ??= await this.canvasElement();
         const path = inCanvas ? `/element/${this.canvasId}/screenshot` : '/screenshot';
         const png = Buffer.from(await this.command('GET', path), 'base64');
+        lastShot = png;
         return decodePng(png, {
             x: Math.round(clip.x - from.x), y: Math.round(clip.y - from.y), width: Math.round(clip.width), height: Math.round(clip.height),
         });
@@ -305,27 +542,66 @@ class WebDriverTab {
 }
 
 class WebDriverEngine {
-    constructor(driver, base, x) {
-        Object.assign(this, { name: 'webkit', driver, base, x });
+    constructor(driver, base, x, log) {
+        Object.assign(this, { name: 'webkit', driver, base, x, log });
         this.can = { touch: false, console: false };
         this.session = null;
         this.current = null;
+        // Why the session can no longer be driven, once it cannot.
+        this.gone = null;
+        driver.once('exit', (code, signal) => { this.gone ??= `WebKitWebDriver ended (${signal ?? code})`; });
     }
 
+    // The driver's output, and MiniBrowser's and its web process's, which
+    // it passes on, go to the engine's log.
     static async start() {
         const x = await startXServer();
-        const port = await freePort();
-        const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
-            stdio: ['ignore', 'ignore', 'inherit'],
-            env: { ...process.env, DISPLAY: x.display },
-        });
-        stopAtExit(driver);
-        const base = `http://127.0.0.1:${port}`;
-        await poll('WebKitWebDriver to answer', () => fetch(`${base}/status`).then((r) => r.ok, () => false), 20000);
-        return new WebDriverEngine(driver, base, x);
+        const log = new EngineLog('webkit');
+        try {
+            const port = await freePort();
+            const driver = track(spawn('WebKitWebDriver', [`--port=${port}`], {
+                stdio: ['ignore', 'pipe', 'pipe'],
+                env: { ...process.env, DISPLAY: x.display },
+            }), 'WebKitWebDriver');
+            log.follow(driver.stdout);
+            log.follow(driver.stderr);
+            const base = `http://127.0.0.1:${port}`;
+            try {
+                await poll('WebKitWebDriver to answer', () => fetch(`${base}/status`).then((r) => r.ok, () => false), 20000);
+            } catch (error) {
+                await stopProcess(driver);
+                throw error;
+            }
+            return new WebDriverEngine(driver, base, x, log);
+        } catch (error) {
+            log.close();
+            await x.stop();
+            throw error;
+        }
     }
 
-    command(method, path, body) { return webDriver(`${this.base}/session/${this.session}`, method, path, body); }
+    // A command of the session. Once the session has ended (its page crashed
+    // or hung, or the driver went), this and every later command fail with
+    // that cause and the engine's last words: a command under way when the
+    // page crashed says so itself, though WebKit answers it with another
+    // error, since the engine's output tells of the crash soon after.
+    async command(method, path, body) {
+        if (this.gone)
+            throw new Error(`WebKit's session had ended: ${this.gone}`);
+        const crashes = this.log.crashes;
+        try {
+            return await webDriver(`${this.base}/session/${this.session}`, method, path, body);
+        } catch (error) {
+            const told = () => this.gone || /invalid session id|session deleted/i.test(error.message) || this.log.crashes > crashes;
+            for (const until = Date.now() + 2000; !told() && Date.now() < until;)
+                await sleep(100);
+            if (!told())
+                throw error;
+            this.gone ??= error.message;
+            this.gone = `${this.gone}; ${this.log.lastWords()}`;
+            throw new Error(`WebKit's session ended: ${this.gone}`);
+        }
+    }
 
     async focus(handle) {
         if (this.current !== handle)
@@ -358,7 +634,7 @@ class WebDriverEngine {
     }
 
     async closeWindow(handle) {
-        if (!this.windows.delete(handle))
+        if (!this.windows?.delete(handle) || this.gone)
             return;
         if (this.windows.size === 0) {
             await this.command('DELETE', '');
@@ -370,11 +646,16 @@ class WebDriverEngine {
         this.current = null;
     }
 
+    // The session, the driver and the display, each whatever became of the
+    // one before.
     async close() {
-        if (this.session)
-            await this.command('DELETE', '').catch(() => {});
-        await stopProcess(this.driver);
-        await this.x.stop();
+        const cleanUps = new CleanUps();
+        cleanUps.add('WebKit\'s log', () => this.log.close());
+        cleanUps.add('WebKit\'s display', () => this.x.stop());
+        cleanUps.add('WebKitWebDriver', () => stopProcess(this.driver));
+        if (this.session && !this.gone)
+            cleanUps.add('WebKit\'s session', () => this.command('DELETE', ''));
+        await cleanUps.run();
     }
 }
 
@@ -384,7 +665,11 @@ export async function startEngine(name = engineName) {
         return new PuppeteerEngine(name, await launch(), { touch: true, console: true });
     if (name === 'firefox') {
         const x = await startXServer();
-        return new PuppeteerEngine(name, await launchFirefox(x.display), { touch: true, console: true }, x.stop);
+        const browser = await launchFirefox(x.display).catch(async (error) => {
+            await x.stop();
+            throw error;
+        });
+        return new PuppeteerEngine(name, browser, { touch: true, console: true }, x.stop);
     }
     if (name === 'webkit')
         return WebDriverEngine.start();
@@ -404,19 +689,31 @@ export function tabOf(page) {
 
 // Serves FOLDER (with serve.mjs's `options`) and opens a tab on it in
 // `browser`: an engine from startEngine(), or a puppeteer browser from
-// launch(), which gives the puppeteer page as `page` as it always has.
-export async function openGame(browser, folder, { viewport = { width: 800, height: 500 }, beforeLoad, serveOptions } = {}) {
-    const served = await serve(folder, serveOptions);
-    if (browser.open) {
-        const tab = await browser.open({ viewport });
-        return { ...served, page: tab, tab, messages: tab.messages };
+// launch(), which gives the puppeteer page as `page` as it always has. The
+// server and the tab are each added to `cleanUps` as soon as they exist,
+// so that a failure on the way leaves neither behind.
+export async function openGame(browser, folder, { viewport = { width: 800, height: 500 }, beforeLoad, serveOptions, cleanUps } = {}) {
+    const own = cleanUps ?? new CleanUps();
+    try {
+        const served = await serve(folder, serveOptions);
+        own.add(`the server at ${served.url}`, () => served.stop());
+        if (browser.open) {
+            const tab = await browser.open({ viewport });
+            own.add(`the tab on ${served.url}`, () => tab.close());
+            return { ...served, page: tab, tab, messages: tab.messages };
+        }
+        const page = await browser.newPage();
+        own.add(`the tab on ${served.url}`, () => page.close());
+        await page.setViewport(viewport);
+        const tab = tabOf(page);
+        if (beforeLoad)
+            await page.evaluateOnNewDocument(beforeLoad);
+        return { ...served, page, tab, messages: tab.messages };
+    } catch (error) {
+        if (!cleanUps)
+            await own.run().catch((failed) => { error.message += `\n${failed.message}`; });
+        throw error;
     }
-    const page = await browser.newPage();
-    await page.setViewport(viewport);
-    const tab = tabOf(page);
-    if (beforeLoad)
-        await page.evaluateOnNewDocument(beforeLoad);
-    return { ...served, page, tab, messages: tab.messages };
 }
 
 // --- pictures --------------------------------------------------------------------

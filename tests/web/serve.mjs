@@ -44,6 +44,10 @@ async function withHeadScript(file, script) {
     return Buffer.from(html.replace('<head>', `<head>\n<script>${script}</script>`));
 }
 
+// Every server serve() started that has not closed yet, by its address: a
+// test file that ends with one still here has left it running.
+export const listening = new Map();
+
 export async function serve(folder, { port = 0, headScript, missing = [] } = {}) {
     let root = path.resolve(folder);
     const requests = new Map();
@@ -87,9 +91,12 @@ export async function serve(folder, { port = 0, headScript, missing = [] } = {})
         server.once('error', reject);
         server.listen(port, '127.0.0.1', resolve);
     });
+    const url = `http://127.0.0.1:${server.address().port}/`;
+    listening.set(url, server);
+    server.once('close', () => listening.delete(url));
     return {
         server,
-        url: `http://127.0.0.1:${server.address().port}/`,
+        url,
         // How many times each address was asked for, and sent whole, by its path.
         requests,
         downloads,
