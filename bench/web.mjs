@@ -10,17 +10,18 @@
 // FOLDER is the unpacked web release (several, comma-separated, are measured
 // side by side: two builds, say); ROUNDS (default 5) the runs of each page in
 // each engine, in turns; ENGINES a comma list of chromium (headless,
-// software WebGL, as the page's tests run it), firefox and webkit (both on
-// the X display in DISPLAY). bench/web.sh sets all of it up.
-import { spawn } from 'node:child_process';
+// software WebGL), firefox and webkit (both headed on an Xvfb display of
+// their own), each started and driven as the page's tests do
+// (tests/web/screen.mjs). bench/web.sh sets all of it up.
 import { readFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
 import path from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
+import { fileURLToPath } from 'node:url';
 
 import { cpuSeconds, share } from '../tests/web/cpu.mjs';
+import {
+    CleanUps, clickAt, frameOn, poll, readPng, shoot, sleep, startEngine, titleOn, waitForScreen,
+} from '../tests/web/screen.mjs';
 import { serve } from '../tests/web/serve.mjs';
-import { clickAt, decodePng, frameOn, freePort, launch, readPng, shoot, sleep, titleOn } from '../tests/web/screen.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const top = path.dirname(here);
@@ -100,187 +101,58 @@ function instrument() {
 const instrumentSource = `(${instrument})();`;
 const kCountKeys = ['frames', 'uploads', 'uploadBytes', 'draws', 'clears', 'puts', 'putBytes', 'draws2d'];
 
-// --- the browser's CPU: tests/web/cpu.mjs ------------------------------------------
+// --- the engines: tests/web/screen.mjs's, as the tests drive them ----------------------
 
+// The process under which all of an engine's processes run: the browser's,
+// or WebKitWebDriver's, which starts MiniBrowser.
+const rootOf = (engine) => engine.browser?.process().pid ?? engine.driver.pid;
 
-// --- the engines --------------------------------------------------------------------------
-
-const require = createRequire(pathToFileURL(path.join(top, 'tests/web/package.json')));
-
-// Chromium and Firefox through puppeteer: a page that runs `instrument`
-// first, screenshots, clicks, script.
-async function puppeteerEngine(engine) {
-    const browser = engine === 'chromium'
-        ? await launch()
-        : await (await import(pathToFileURL(require.resolve('puppeteer-core')).href)).default.launch({
-            browser: 'firefox',
-            executablePath: process.env.QUILLABY_FIREFOX || '/usr/bin/firefox-esr',
-            headless: false,
-            extraPrefsFirefox: { 'browser.shell.checkDefaultBrowser': false },
-        });
-    return {
-        pid: browser.process().pid,
-        async open(url) {
-            const page = await browser.newPage();
-            await page.setViewport({ width: 800, height: 500 });
-            await page.evaluateOnNewDocument(instrumentSource);
-            await page.goto(url);
-            return {
-                shoot: () => shoot(page),
-                click: (point) => clickAt(page, point),
-                evaluate: (source) => page.evaluate(source),
-                close: () => page.close(),
-            };
-        },
-        close: () => browser.close(),
-    };
-}
-
-// WebKitGTK's MiniBrowser through WebKitWebDriver. WebDriver has no script
-// that runs before the page's own, so the page is served with `instrument`
-// in a script element at the top of its head.
-async function webkitEngine() {
-    const port = await freePort();
-    const driver = spawn('WebKitWebDriver', [`--port=${port}`], { stdio: 'ignore' });
-    const base = `http://127.0.0.1:${port}`;
-    const call = async (method, where, body) => {
-        const response = await fetch(`${base}${where}`, {
-            method, headers: { 'Content-Type': 'application/json' }, body: body && JSON.stringify(body),
-        });
-        const answer = await response.json();
-        if (!response.ok)
-            throw new Error(`WebDriver ${method} ${where}: ${JSON.stringify(answer.value)}`);
-        return answer.value;
-    };
-    let session;
-    for (let tries = 0; !session; ++tries) {
-        try {
-            session = (await call('POST', '/session', {
-                capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': {
-                    binary: '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser', args: ['--automation'],
-                } } },
-            })).sessionId;
-        } catch (error) {
-            if (tries > 100)
-                throw error;
-            await sleep(100);
-        }
-    }
-    const at = `/session/${session}`;
-    await call('POST', `${at}/window/rect`, { width: 1280, height: 800 });
-    return {
-        pid: driver.pid,
-        injects: true,
-        async open(url) {
-            await call('POST', `${at}/url`, { url });
-            const evaluate = (source) => call('POST', `${at}/execute/sync`, { script: `return (${source})`, args: [] });
-            const canvasBox = () => evaluate("document.querySelector('canvas').getBoundingClientRect().toJSON()");
-            return {
-                // The canvas cut from a screenshot of the page: WebKit's
-                // screenshot of the canvas element alone leaves its top rows
-                // black where the page's box around it is taller.
-                async shoot() {
-                    const { x, y, width, height } = await canvasBox();
-                    const png = Buffer.from(await call('GET', `${at}/screenshot`), 'base64');
-                    return decodePng(png, { x: Math.round(x), y: Math.round(y), width: Math.round(width), height: Math.round(height) });
-                },
-                // A point of the canvas, in the viewport's coordinates.
-                async click(point) {
-                    const box = await canvasBox();
-                    await call('POST', `${at}/actions`, { actions: [{
-                        type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [
-                            { type: 'pointerMove', x: Math.round(box.x + point.x), y: Math.round(box.y + point.y), origin: 'viewport' },
-                            { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }],
-                    }] });
-                },
-                evaluate,
-                close: () => call('POST', `${at}/url`, { url: 'about:blank' }),
-            };
-        },
-        async close() {
-            await call('DELETE', at).catch(() => {});
-            driver.kill();
-        },
-    };
-}
-
-// Serves FOLDER; for an engine without a script before the page's own, every
-// HTML file with `instrument` at the top of its head.
-async function served(root, engine) {
-    if (!engine.injects)
-        return serve(root);
-    const { createServer: createHttp } = await import('node:http');
-    const plain = await serve(root);
-    const server = createHttp(async (request, response) => {
-        const upstream = await fetch(new URL(request.url, plain.url));
-        const type = upstream.headers.get('content-type') || 'application/octet-stream';
-        let body = Buffer.from(await upstream.arrayBuffer());
-        if (type.startsWith('text/html'))
-            body = Buffer.from(body.toString('utf8').replace('<head>', `<head><script>${instrumentSource}</script>`));
-        response.writeHead(upstream.status, { 'Content-Type': type, 'Content-Length': body.length, 'Cache-Control': 'no-cache' });
-        response.end(body);
-    });
-    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-    return {
-        url: `http://127.0.0.1:${server.address().port}/`,
-        server: { close: () => { server.close(); plain.server.close(); } },
-    };
-}
+// Serves ROOT with `instrument` at the top of every index.html's head, before
+// any of the page's own scripts, the same way in every engine (WebDriver
+// has no script that runs before the page's own).
+const served = (root) => serve(root, { headScript: instrumentSource });
 
 // --- one run each ----------------------------------------------------------------------------
 
-const counts = (page) => page.evaluate('window.__quillabyCounts');
+const counts = (tab) => tab.evaluate(() => window.__quillabyCounts);
 
-async function measured(engine, page) {
-    const fromCpu = cpuSeconds(engine.name, engine.pid);
-    const fromCounts = await counts(page);
+async function measured(engine, tab) {
+    const root = rootOf(engine);
+    const fromCpu = cpuSeconds(engine.name, root);
+    const fromCounts = await counts(tab);
     const started = performance.now();
     await sleep(kSeconds * 1000);
-    const toCounts = await counts(page);
-    const cpu = share(fromCpu, cpuSeconds(engine.name, engine.pid), (performance.now() - started) / 1000);
+    const toCounts = await counts(tab);
+    const cpu = share(fromCpu, cpuSeconds(engine.name, root), (performance.now() - started) / 1000);
     const asked = Object.fromEntries(kCountKeys.map((key) => [key, toCounts[key] - fromCounts[key]]));
     return { cpu, counts: asked };
 }
 
+// A tab on `url`, given to `run`, and closed whatever became of it.
+async function inTab(engine, url, run) {
+    const tab = await engine.open();
+    try {
+        await tab.goto(url);
+        return await run(tab);
+    } finally {
+        await tab.close();
+    }
+}
+
 // The game: the title clicked away, then 10 s of the game left alone from
 // the moment the play window shows.
-async function gameRun(engine, url) {
-    const page = await engine.open(url);
-    try {
-        const { frame, art } = await waitForScreenOn(page, 'the title', titleShown);
-        await page.click({ x: art.x + 159, y: art.y + 120 });
-        await waitForScreenOn(page, 'the play window', (picture) => frameOn(picture)?.width > frame.width);
-        return await measured(engine, page);
-    } finally {
-        await page.close();
-    }
-}
+const gameRun = (engine, url) => inTab(engine, url, async (tab) => {
+    const { frame, art } = await waitForScreen(tab, 'the title', titleShown);
+    const ratio = (await shoot(tab)).ratio;
+    await clickAt(tab, { x: (art.x + 159) / ratio, y: (art.y + 120) / ratio });
+    await waitForScreen(tab, 'the play window', (picture) => frameOn(picture)?.width > frame.width);
+    return measured(engine, tab);
+});
 
-async function floorRun(engine, url) {
-    const page = await engine.open(`${url}bench/web-floor/index.html`);
-    try {
-        for (const until = performance.now() + 30000; !(await page.evaluate('window.floorStarted || 0'));) {
-            if (performance.now() > until)
-                throw new Error('the floor page did not start');
-            await sleep(50);
-        }
-        return await measured(engine, page);
-    } finally {
-        await page.close();
-    }
-}
-
-// waitForScreen of screen.mjs takes a puppeteer page; this one takes ours.
-async function waitForScreenOn(page, what, seen) {
-    for (const until = performance.now() + 60000; performance.now() < until;) {
-        const picture = await page.shoot();
-        const found = seen(picture);
-        if (found)
-            return found;
-        await sleep(100);
-    }
-    throw new Error(`${what} not seen within a minute`);
-}
+const floorRun = (engine, url) => inTab(engine, `${url}bench/web-floor/index.html`, async (tab) => {
+    await poll('the floor page to start', () => tab.evaluate(() => window.floorStarted || 0), 30000);
+    return measured(engine, tab);
+});
 
 // --- the report ---------------------------------------------------------------------------------
 
@@ -315,29 +187,29 @@ function report(name, columns) {
 }
 
 async function measureEngine(name) {
-    const engine = name === 'webkit' ? await webkitEngine() : await puppeteerEngine(name);
-    engine.name = name;
-    const sites = [];
-    const columns = [];
+    const cleanUps = new CleanUps();
     try {
+        const engine = await startEngine(name);
+        cleanUps.add(name, () => engine.close());
+        const columns = [];
+        const sites = [];
         for (const page of folders) {
-            sites.push(await served(page, engine));
+            sites.push(await served(page));
             columns.push({ name: `game ${columns.length + 1}`, runs: [] });
         }
-        const floorSite = await served(top, engine);
-        sites.push(floorSite);
+        const floorSite = await served(top);
         columns.push({ name: 'floor', runs: [] });
+        for (const site of [...sites, floorSite])
+            cleanUps.add(`the server at ${site.url}`, () => site.stop());
         for (let round = 0; round < rounds; ++round) {
             for (let i = 0; i < folders.length; ++i)
                 columns[i].runs.push(await gameRun(engine, sites[i].url));
             columns.at(-1).runs.push(await floorRun(engine, floorSite.url));
         }
+        report(name, columns);
     } finally {
-        await engine.close();
-        for (const site of sites)
-            site.server.close();
+        await cleanUps.run();
     }
-    report(name, columns);
 }
 
 console.log(`load average before: ${loadAverage()}`);

@@ -10,9 +10,9 @@
 # side (default: the web release's zip in build-web/, which
 # tools/web-release.sh makes, unpacked afresh); ROUNDS (default 5) the
 # runs of each page per engine; ENGINES a comma list of chromium, firefox and
-# webkit (default all three). Firefox and WebKit run on a private Xvfb
-# display with openbox. Installs the Debian packages it lacks, as ./dev.sh
-# does. Exits 0 whatever the figures are.
+# webkit (default all three). Firefox and WebKit run on an Xvfb display of
+# their own, as in the page's tests. Installs the Debian packages it lacks,
+# as ./dev.sh does. Exits 0 whatever the figures are.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/../tools/lib.sh"
@@ -32,7 +32,7 @@ folder=${1:-}
 packages=(chromium unzip)
 [[ $engines != *firefox* ]] || packages+=(firefox-esr)
 [[ $engines != *webkit* ]] || packages+=(webkit2gtk-driver)
-[[ $engines != *firefox* && $engines != *webkit* ]] || packages+=(xvfb openbox wmctrl)
+[[ $engines != *firefox* && $engines != *webkit* ]] || packages+=(xvfb)
 install_missing "${packages[@]}"
 # node and npm from Debian only where the machine has none, as ./dev.sh does.
 command -v node >/dev/null || install_missing nodejs
@@ -55,15 +55,4 @@ if [[ ! -d $top/tests/web/node_modules/puppeteer-core ]]; then
         || die "npm could not install the test driver's packages (tests/web/package-lock.json)"
 fi
 
-session=
-cleanup() {
-    stop_x_session
-    [[ -z $session ]] || rm -rf "$session"
-}
-trap cleanup EXIT
-if [[ $engines == *firefox* || $engines == *webkit* ]]; then
-    session=$(mktemp -d)
-    start_x_server "$session" 1280x1024x24
-    start_window_manager "$session" openbox
-fi
 node "$here/web.mjs" "$folder" "$rounds" "$engines"

@@ -222,7 +222,7 @@ function watchTheClock(colours, area, tickMs) {
     (function turn() {
         const now = performance.now();
         if (clock.click !== null && now - last > tickMs)
-            clock.heldUp.push(now - last);
+            clock.heldUp.push({ at: last - clock.click, wait: now - last });
         last = now;
         if (clock.banner === null)
             setTimeout(turn, 10);
@@ -242,15 +242,16 @@ async function timeAGameLeftAlone() {
     const clock = await poll('the banner of a game left alone',
         () => game.page.evaluate(() => window.quillabyClock.banner !== null && window.quillabyClock));
     const ending = kEndingsLeftAlone.find(({ colour }) => colour.join() === clock.colour.join());
-    const heldUp = clock.heldUp.reduce((sum, wait) => sum + wait, 0) / 1000;
-    return { ending, seconds: (clock.banner - clock.click) / 1000, heldUp, waits: clock.heldUp.length };
+    const heldUp = clock.heldUp.reduce((sum, { wait }) => sum + wait, 0) / 1000;
+    const waits = clock.heldUp.map(({ at, wait }) => `${(wait / 1000).toFixed(3)} s at ${(at / 1000).toFixed(3)} s`);
+    return { ending, seconds: (clock.banner - clock.click) / 1000, heldUp, waits };
 }
 
 test('a game left alone ends with its banner at its time', async () => {
     const { ending, seconds, heldUp, waits } = await timeAGameLeftAlone();
     console.log(`  ${ending.name}: banner ${seconds.toFixed(3)} s after the click`
         + ` (${(seconds / ending.seconds).toFixed(4)} of ${ending.seconds} s);`
-        + ` the page's timers held up ${waits} times for ${heldUp.toFixed(3)} s in all`);
+        + ` the page's timers held up ${waits.length} times for ${heldUp.toFixed(3)} s in all${waits.length ? ` (${waits.join(', ')})` : ''}`);
     assert.ok(seconds >= 0.99 * ending.seconds, `the banner no sooner than 1 % before ${ending.seconds} s, at ${seconds} s`);
     assert.ok(seconds <= 1.01 * ending.seconds + heldUp,
         `the banner within 1 % of ${ending.seconds} s and the ${heldUp.toFixed(3)} s the page's timers were held up, at ${seconds} s`);
