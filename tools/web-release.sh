@@ -139,16 +139,16 @@ readonly engines=(chromium firefox webkit)
 readonly test_limit_ms=180000
 readonly file_limit_s=900
 
-# Runs the test file FILE of tests/web against the page's folder PAGE in
+# Runs the test file FILE of tests/web against the page's folder FOLDER in
 # ENGINE, with its log, the engines' own output and a failed test's last
 # screenshot kept in a folder of its own under the build folder, named in
 # the last line when it fails.
 web_test() {
-    local page=$1 engine=$2 file=$3 what=$4
+    local folder=$1 engine=$2 file=$3 what=$4
     local logs=$build/test-logs/$engine-${file%.test.mjs} status=0
     rm -rf "$logs"
     mkdir -p "$logs"
-    QUILLABY_WEB_PAGE=$page QUILLABY_WEB_ENGINE=$engine QUILLABY_WEB_LOGS=$logs \
+    QUILLABY_WEB_PAGE=$folder QUILLABY_WEB_ENGINE=$engine QUILLABY_WEB_LOGS=$logs \
         timeout -k 20 "$file_limit_s" node --test --test-reporter=tap --test-timeout="$test_limit_ms" \
             --test-force-exit "$driver/$file" 2>&1 | tee "$logs/tests.tap" || status=$?
     ((status != 124 && status != 137)) || echo "$file in $engine: still running after $file_limit_s s, ended" >&2
