@@ -4,13 +4,13 @@
 #include "game/player.h"
 #include "game/state.h"
 #include "ui/banner_fonts.h"
+#include "ui/pictures.h"
 #include "ui/window_placement.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QMouseEvent>
 #include <QFontMetricsF>
-#include <QIcon>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
@@ -99,7 +99,7 @@ PlayWindow::PlayWindow()
     , m_opponentTimer(makeTimer(this, kOpponentInterval))
 {
     setWindowTitle(QStringLiteral("Orsolen　Quillaby"));
-    setWindowIcon(QIcon(QStringLiteral(":/assets/icon.png")));
+    setWindowIcon(WindowIcon());
     setFixedSize(kClientWidth, kClientHeight);
     setAutoFillBackground(false);
 
@@ -132,7 +132,7 @@ PlayWindow::PlayWindow()
 
     auto place = [this](Sprite &sprite, const SpriteLayout &layout) {
         sprite.m_owner = this;
-        sprite.m_picture = QPixmap(QString::fromLatin1(layout.picture));
+        sprite.m_picture = LoadPicture(QString::fromLatin1(layout.picture));
         sprite.m_left = float(layout.left);
         sprite.m_top = float(layout.top);
     };

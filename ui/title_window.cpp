@@ -1,11 +1,11 @@
 #include "ui/title_window.h"
 
 #include "game/state.h"
+#include "ui/pictures.h"
 #include "ui/window_placement.h"
 
 #include <QCloseEvent>
 #include <QEventLoop>
-#include <QIcon>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -15,10 +15,10 @@ TitleWindow *Form2 = nullptr;
 
 TitleWindow::TitleWindow()
     : QWidget(nullptr, FixedWindowFlags())
-    , m_picture(QStringLiteral(":/assets/title.png"))
+    , m_picture(LoadPicture(QStringLiteral(":/assets/title.png")))
 {
     setWindowTitle(QStringLiteral("Quillaby"));
-    setWindowIcon(QIcon(QStringLiteral(":/assets/icon.png")));
+    setWindowIcon(WindowIcon());
     setFixedSize(kClientWidth, kClientHeight);
     setAttribute(Qt::WA_OpaquePaintEvent);
 #if QT_CONFIG(accessibility)
