@@ -164,10 +164,146 @@ publish_to_dist() {
 
 alive() { [[ -n $1 && $(ps -o stat= -p "$1" 2>/dev/null) == [^Z]* ]]; }
 
+# How long stop_process lets a process end on TERM before it sends KILL.
+readonly stop_grace_s=5
+
+# Stops the processes given (empty arguments are skipped): TERM to each, up
+# to stop_grace_s seconds for them to end, then KILL to those still running,
+# and up to as long again for those to go; then reaps those that are
+# children of this shell. The ending is watched with `alive`, since `wait`
+# blocks on a child that ignores TERM and knows nothing of a process that is
+# not its child. Never fails, so that a clean-up goes on to its next step.
 stop_process() {
-    alive "${1:-}" || return 0
-    kill "$1" 2>/dev/null || true
-    wait "$1" 2>/dev/null || true
+    local pid pids=()
+    for pid; do
+        [[ -n $pid ]] && pids+=("$pid")
+    done
+    ((${#pids[@]} > 0)) || return 0
+    kill -TERM "${pids[@]}" 2>/dev/null || true
+    if ! ended_within_grace "${pids[@]}"; then
+        kill -KILL "${pids[@]}" 2>/dev/null || true
+        ended_within_grace "${pids[@]}" || true
+    fi
+    for pid in "${pids[@]}"; do
+        alive "$pid" || wait "$pid" 2>/dev/null || true
+    done
+    return 0
+}
+
+any_alive() {
+    local pid
+    for pid; do
+        alive "$pid" && return 0
+    done
+    return 1
+}
+
+# Every process given has ended within stop_grace_s seconds.
+ended_within_grace() {
+    local deadline=$((${EPOCHREALTIME/./} + stop_grace_s * 1000000))
+    while any_alive "$@"; do
+        ((${EPOCHREALTIME/./} < deadline)) || return 1
+        sleep 0.05
+    done
+}
+
+# Every process below the one given, its children's children too, the
+# deepest last.
+descendants() {
+    local child
+    for child in $(pgrep -P "$1" 2>/dev/null); do
+        echo "$child"
+        descendants "$child"
+    done
+}
+
+# Stops the process given and every process below it, found before any is
+# stopped, one at a time from the deepest up: each ends while its parent is
+# there to reap it, and a parent that would wait for its children before it
+# ends (runuser, dbus-run-session) finds them gone.
+stop_tree() {
+    [[ -n ${1:-} ]] || return 0
+    local below pid
+    below=$(descendants "$1" | tac)
+    for pid in $below "$1"; do
+        stop_process "$pid"
+    done
+}
+
+# Stops every process of the process group given, which a command started
+# with setsid leads: TERM to the group, up to stop_grace_s seconds for its
+# processes to end, then KILL to the group; reaps its leader if it is a child
+# of this shell.
+stop_group() {
+    [[ -n ${1:-} ]] || return 0
+    kill -TERM -- "-$1" 2>/dev/null || true
+    # shellcheck disable=SC2046 # one id a word
+    if ! ended_within_grace $(pgrep -g "$1"); then
+        kill -KILL -- "-$1" 2>/dev/null || true
+        ended_within_grace $(pgrep -g "$1") || true
+    fi
+    alive "$1" || wait "$1" 2>/dev/null || true
+}
+
+# Ends the calling shell with 128 plus the signal's number on TERM, INT and
+# HUP, so that every signal that stops a script runs its EXIT trap, its one
+# clean-up.
+exit_on_signals() {
+    trap 'exit 129' HUP
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
+}
+
+# For the first line of a clean-up: a TERM that comes while it runs (a time
+# limit's, a second Ctrl-C) must not cut it short. A trap that does nothing,
+# not an ignored signal, which the clean-up's own commands would inherit.
+hold_signals_during_cleanup() { trap : HUP INT TERM; }
+
+# Gives the calling script a time limit of its own: once it has run SECONDS
+# (or QUILLABY_TIME_LIMIT_S, when set: CTest sets it below the test's
+# TIMEOUT, and it is taken from the environment here so that the scripts
+# this one runs keep limits of their own), a watchdog says so and sends it
+# TERM, which exit_on_signals turns into its clean-up. A command that the script runs in the foreground holds that back
+# until it ends; if the script is still running stop_grace_s seconds later,
+# the watchdog sends TERM to everything the script has started too, which
+# lets the clean-up run. The watchdog is a process of the script's, in
+# watchdog_pid: its clean-up stops it last of all (stop_watchdog).
+start_watchdog() {
+    local seconds=${QUILLABY_TIME_LIMIT_S:-$1} script=$$
+    unset QUILLABY_TIME_LIMIT_S
+    (
+        trap 'kill "$sleeper" 2>/dev/null; exit 0' TERM
+        sleep "$seconds" &
+        sleeper=$!
+        wait "$sleeper" || exit 0
+        printf '%s: out of time: stopped after its limit of %s s\n' "${0##*/}" "$seconds" >&2
+        kill -TERM "$script" 2>/dev/null || exit 0
+        sleep "$stop_grace_s" &
+        sleeper=$!
+        wait "$sleeper" || exit 0
+        alive "$script" || exit 0
+        printf '%s: still running %s s after TERM: stopping what it started\n' "${0##*/}" "$stop_grace_s" >&2
+        # shellcheck disable=SC2046 # one id a word
+        kill -TERM $(descendants "$script" | grep -vx -e "$BASHPID" -e "$sleeper") 2>/dev/null || true
+    ) &
+    watchdog_pid=$!
+}
+
+stop_watchdog() {
+    stop_process "${watchdog_pid:-}"
+    watchdog_pid=
+}
+
+# Runs the command given for at most SECONDS: TERM then, and KILL
+# stop_grace_s seconds later. Says so when the time ran out (status 124, or
+# 137 after KILL). In the foreground, so that a Ctrl-C still reaches it.
+bounded() {
+    local seconds=$1 status=0
+    shift
+    timeout --foreground -k "$stop_grace_s" "$seconds" "$@" || status=$?
+    ((status != 124 && status != 137)) \
+        || printf '%s: %s did not end within %s s\n' "${0##*/}" "${1##*/}" "$seconds" >&2
+    return "$status"
 }
 
 # --- an X session ---------------------------------------------------------------------
@@ -195,7 +331,10 @@ start_window_manager() {
     case $name in
     openbox) command=(openbox --sm-disable) ;;
     # xfwm4 reads its settings through xfconf, on a session bus of its own.
-    xfwm4) command=(dbus-run-session -- xfwm4 --compositor=off) ;;
+    # Without NO_AT_BRIDGE its GTK has the bus start the accessibility bus,
+    # whose processes leave the window manager's tree and end only some time
+    # after the session bus.
+    xfwm4) command=(dbus-run-session -- env NO_AT_BRIDGE=1 xfwm4 --compositor=off) ;;
     *) die "no such window manager here: $name" ;;
     esac
     mkdir -p "$dir/home"
@@ -226,14 +365,12 @@ window_manager_named() {
 # Stops what start_window_manager and start_x_server started, the window
 # manager first so that it never sees its server go. The window manager's
 # children go before it: xfwm4 runs under dbus-run-session, which ends its
-# session bus, and the accessibility bus GTK starts on it, only when its
-# children end; stopped itself, it would leave both running.
+# session bus only when its children end; stopped itself, it would leave
+# both running.
 stop_x_session() {
-    if alive "${wm_pid:-}"; then
-        pkill -TERM -P "$wm_pid" 2>/dev/null || true
-    fi
-    stop_process "${wm_pid:-}"
+    stop_tree "${wm_pid:-}"
     stop_process "${x_server_pid:-}"
+    wm_pid='' x_server_pid=''
 }
 
 # --- Wine --------------------------------------------------------------------------------
@@ -246,13 +383,29 @@ wine_settings() {
     export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 }
 
+# How long one Wine step may take on a busy machine: a prefix made, an
+# installer run, a prefix's processes awaited. Several times what they take
+# (wineboot about 20 s with two busy cores).
+readonly wine_step_s=300
+
 # Makes a fresh Wine prefix in DIR, with no X server to talk to, and waits
 # until Wine has finished setting it up; its output goes to DIR.log.
 new_wine_prefix() {
     local prefix=$1
     wine_settings
     rm -rf "$prefix"
-    env -u DISPLAY WINEPREFIX="$prefix" wineboot -i >"$prefix.log" 2>&1 \
-        || die "could not make a Wine prefix in $prefix: $(sed -n '1,5p' "$prefix.log")"
-    WINEPREFIX=$prefix wineserver -w
+    env -u DISPLAY WINEPREFIX="$prefix" bounded "$wine_step_s" wineboot -i >"$prefix.log" 2>&1 \
+        || die "could not make a Wine prefix in $prefix: $(sed -n '1,5p' "$prefix.log") (its log: $prefix.log)"
+    wait_for_wine "$prefix" || die "Wine did not finish setting up the prefix $prefix"
+}
+
+# Waits until every process of the Wine prefix DIR has ended and its
+# wineserver with them, which writes the registry to its files.
+wait_for_wine() { WINEPREFIX=$1 bounded "$wine_step_s" wineserver -w; }
+
+# Ends every process of the Wine prefix DIR and its wineserver, if one runs;
+# never fails, for a clean-up.
+stop_wine() {
+    [[ -n ${1:-} && -d $1 ]] || return 0
+    WINEPREFIX=$1 bounded 30 wineserver -k 2>/dev/null || true
 }
