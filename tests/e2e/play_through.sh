@@ -27,6 +27,11 @@
 #
 # On failure it prints what it expected and what it found, and leaves the last
 # screen as quillaby-e2e-last-screen.png in the current folder.
+#
+# It ends within a time limit of its own, QUILLABY_TIME_LIMIT_S seconds (240,
+# or 900 under Wine, unless told), and each check waits for the screen up to
+# QUILLABY_E2E_WAIT_S seconds (30 unless told); whichever way it ends, it
+# stops everything it started.
 set -euo pipefail
 export LC_ALL=C.UTF-8
 
@@ -47,7 +52,7 @@ frame_slack=0
 [[ -z $wine ]] || frame_slack=16
 readonly frame_slack
 readonly game=${1:?usage: play_through.sh [--wine] [--pixels PATH/TO/window_pixels] PATH/TO/GAME}
-readonly wait_s=30
+readonly wait_s=${QUILLABY_E2E_WAIT_S:-30}
 readonly poll_s=0.05
 readonly max_games=4
 readonly title_name='Quillaby'
@@ -64,17 +69,30 @@ source "$here/x_session.sh"
 wine_prefix=${WINEPREFIX:-}
 window=
 replayed=0
+# Under Wine the first window of a run comes once Wine has started its own
+# processes in the prefix for this X server, which on a busy machine takes
+# as long as any other step of Wine's.
+start_wait_s=$wait_s
+[[ -z $wine ]] || start_wait_s=$((wait_s + wine_step_s))
+readonly start_wait_s
 
 # --- failures, clean-up -----------------------------------------------------------
 
+# Stops what was started, the last first: the game, Wine's processes in the
+# prefix, the window manager and the X server; then the watchdog.
 cleanup() {
+    hold_signals_during_cleanup
     stop_process "$game_pid"
-    [[ -z $wine || -z $wine_prefix ]] || WINEPREFIX=$wine_prefix wineserver -k 2>/dev/null || true
+    [[ -z $wine ]] || stop_wine "$wine_prefix"
     stop_x_session
-    rm -rf "$work"
+    rm -rf "$work" || true
+    stop_watchdog
 }
 trap cleanup EXIT
-trap 'exit 130' INT TERM HUP
+exit_on_signals
+time_limit_s=240
+[[ -z $wine ]] || time_limit_s=900
+start_watchdog "$time_limit_s"
 
 fail() {
     echo "FAIL: $1" >&2
@@ -233,15 +251,18 @@ expect_placed() {
     log "'$2' is ${3}x$4 and centred$within ($found)"
 }
 
-# The window manager must be told the window cannot be resized.
-expect_fixed_size() {
+# The window manager must be told the window cannot be resized. Under Wine
+# the hints follow the window's style, which may change after it is shown.
+fixed_size() {
     local hints min max
-    hints=$(xprop -id "$1" WM_NORMAL_HINTS)
+    hints=$(xprop -id "$1" WM_NORMAL_HINTS 2>/dev/null) || true
     min=$(sed -n 's/.*minimum size: \([0-9]*\) by \([0-9]*\).*/\1x\2/p' <<<"$hints")
     max=$(sed -n 's/.*maximum size: \([0-9]*\) by \([0-9]*\).*/\1x\2/p' <<<"$hints")
-    [[ $min == "$2" && $max == "$2" ]] || fail "WM_NORMAL_HINTS of window $1" \
-        "minimum = maximum = $2" "minimum '${min}', maximum '${max}'"
+    found="minimum '${min}', maximum '${max}'"
+    [[ $min == "$2" && $max == "$2" ]]
 }
+
+expect_fixed_size() { expect "WM_NORMAL_HINTS of window $1: minimum = maximum = $2" fixed_size "$1" "$2"; }
 
 has_focus() {
     local focused
@@ -406,10 +427,10 @@ expect_victory_banner() {
 }
 
 expect_frozen() {
-    look_at "$1" 0 0 "$client_width" "$client_height" || fail "a look at the play window" "its pixels"
+    expect "a look at the play window" look_at "$1" 0 0 "$client_width" "$client_height"
     local before=$digest
     sleep 1
-    look_at "$1" 0 0 "$client_width" "$client_height" || fail "a look at the play window" "its pixels"
+    expect "a look at the play window" look_at "$1" 0 0 "$client_width" "$client_height"
     [[ $digest == "$before" ]] \
         || fail "the scene frozen after the banner" "two looks 1 s apart identical" "they differ"
     log "scene frozen"
@@ -653,7 +674,7 @@ win_a_game() {
 
 play_a_game_then_quit() {
     start_game
-    expect "the title window '$title_name'" one_window "$title_name"
+    expect_within "$start_wait_s" "the title window '$title_name'" one_window "$title_name"
     title=$window
     expect_placed "$title" "$title_name" 318 239
     expect_fixed_size "$title" 318x239
@@ -667,7 +688,7 @@ play_a_game_then_quit() {
 
 quit_at_the_title() {
     start_game
-    expect "the title window '$title_name'" one_window "$title_name"
+    expect_within "$start_wait_s" "the title window '$title_name'" one_window "$title_name"
     close_by_window_manager "$window"
     expect_quiet_end
 }

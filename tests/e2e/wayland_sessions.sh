@@ -9,7 +9,9 @@
 # Needs root (weston runs headless as root; sway refuses root and runs as the
 # unprivileged USER below), weston, xwayland, sway, xvfb, x11-utils and jq.
 # weston runs in a mount and network namespace of its own, so that its
-# XWayland's display number and sockets cannot meet anyone else's.
+# XWayland's display number and sockets cannot meet anyone else's. It ends
+# within QUILLABY_TIME_LIMIT_S seconds (90 unless told), and stops
+# everything it started whichever way it ends.
 set -euo pipefail
 
 built=$(realpath "${1:?usage: wayland_sessions.sh PATH/TO/quillaby}")
@@ -23,11 +25,24 @@ work=$(mktemp -d -t quillaby-wayland.XXXXXX)
 readonly work
 chmod 755 "$work"
 x_server_pid=
+weston_run_pid=
+sway_pid=
+sway_game_pid=
+# The last started first: under sway the game, sway and its X server; the
+# weston namespace's run, which stops what it started itself; then the
+# watchdog.
 cleanup() {
+    hold_signals_during_cleanup
+    stop_tree "$sway_game_pid"
+    stop_tree "$sway_pid"
     stop_x_session
-    rm -rf "$work"
+    stop_tree "$weston_run_pid"
+    rm -rf "$work" || true
+    stop_watchdog
 }
 trap cleanup EXIT
+exit_on_signals
+start_watchdog 90
 # The game runs from a copy: the unprivileged user that runs sway may not
 # reach the build folder.
 readonly game=$work/quillaby
@@ -39,10 +54,22 @@ fail() {
     exit 1
 }
 
-# Runs inside the namespace: weston with XWayland, the game with the extra
-# environment given, then prints the X windows XWayland holds once the game
-# shows a title on XWayland or has loaded Qt's Wayland platform (within 30 s).
+# Runs inside the namespace, with tools/lib.sh sourced: weston with
+# XWayland, the game with the extra environment given, then prints the X
+# windows XWayland holds once the game shows a title on XWayland or has
+# loaded Qt's Wayland platform (within 30 s). Its own clean-up stops the
+# game, weston and what weston started (XWayland), then unmounts.
 weston_session() {
+    weston_pid='' game_pid='' weston_children=''
+    # shellcheck disable=SC2016 # expanded when the trap runs
+    trap 'hold_signals_during_cleanup
+          stop_process "$game_pid"
+          weston_children=$(descendants "${weston_pid:-0}")
+          stop_process "$weston_pid"
+          stop_process $weston_children
+          umount /tmp 2>/dev/null || true
+          umount /mnt 2>/dev/null || true' EXIT
+    exit_on_signals
     # The private /tmp hides the one outside, and the game's copy in it: a
     # copy of that goes along.
     mount -t tmpfs tmpfs /mnt
@@ -54,11 +81,11 @@ weston_session() {
     mkdir -m 700 "$XDG_RUNTIME_DIR"
     weston --backend=headless-backend.so --use-pixman --socket="$socket" --xwayland \
         >/tmp/weston.log 2>&1 &
-    local weston_pid=$!
+    weston_pid=$!
     for _ in {1..300}; do [[ -S /tmp/.X11-unix/X$xwayland_number ]] && break; sleep 0.1; done
     env -u XDG_SESSION_TYPE -u XDG_CURRENT_DESKTOP -u QT_QPA_PLATFORM \
         WAYLAND_DISPLAY="$socket" DISPLAY=":$xwayland_number" "$@" /mnt/quillaby >/dev/null 2>&1 &
-    local game_pid=$!
+    game_pid=$!
     local windows=0 tries
     for ((tries = 0; tries < 300; tries++)); do
         kill -0 "$game_pid" 2>/dev/null || { echo "game-died"; break; }
@@ -68,22 +95,28 @@ weston_session() {
         sleep 0.1
     done
     echo "$windows"
-    kill "$game_pid" "$weston_pid" 2>/dev/null || true
-    wait
 }
 
-# How many title windows XWayland shows with the environment given.
+# Sets `seen` to how many title windows XWayland shows with the environment
+# given. The run goes in the background, where the clean-up can find it, and
+# is waited for with `wait`, which a signal interrupts.
 x_windows_under_weston() {
     export -f weston_session
     export game socket xwayland_number
-    unshare --mount --net bash -c 'weston_session "$@"' weston_session "$@"
+    # shellcheck disable=SC2016 # expanded by the shell in the namespace
+    unshare --mount --net bash -c 'source "$1"; shift; weston_session "$@"' weston_session \
+        "$top/tools/lib.sh" "$@" >"$work/weston.out" &
+    weston_run_pid=$!
+    wait "$weston_run_pid" || true
+    weston_run_pid=
+    seen=$(<"$work/weston.out")
 }
 
 check_weston() {
     local seen
-    seen=$(x_windows_under_weston)
+    x_windows_under_weston
     [[ $seen == 1 ]] || fail "weston: expected the title window on XWayland, found: $seen"
-    seen=$(x_windows_under_weston QT_QPA_PLATFORM=wayland)
+    x_windows_under_weston QT_QPA_PLATFORM=wayland
     [[ $seen == 0 ]] || fail "weston with QT_QPA_PLATFORM=wayland: expected no X window, found: $seen"
     echo "weston: through XWayland by default, native when QT_QPA_PLATFORM=wayland"
 }
@@ -109,7 +142,7 @@ check_sway() {
     chmod 644 "$work/sway.conf"
     as_user DISPLAY="$DISPLAY" WLR_BACKENDS=x11 WLR_RENDERER=pixman \
         sway -c "$work/sway.conf" >"$work/sway.log" 2>&1 &
-    local sway_pid=$!
+    sway_pid=$!
     local ipc=
     for _ in {1..300}; do
         ipc=$(find "$work/runtime" -name 'sway-ipc.*' 2>/dev/null | head -n1)
@@ -121,6 +154,7 @@ check_sway() {
     wayland=$(find "$work/runtime" -name 'wayland-*' -type s | head -n1)
     as_user WAYLAND_DISPLAY="$(basename "$wayland")" DISPLAY="$DISPLAY" "$game" \
         >/dev/null 2>&1 &
+    sway_game_pid=$!
     # sway floats the window, then centres it: what it shows once it stands
     # centred, or after 30 s.
     local expected="xdg_shell floating_con 0 0" found= tries
@@ -129,10 +163,11 @@ check_sway() {
         [[ $found == "$expected" ]] && break
         sleep 0.1
     done
-    as_user SWAYSOCK="$ipc" swaymsg exit >/dev/null 2>&1 || true
-    wait "$sway_pid" 2>/dev/null || true
+    stop_tree "$sway_game_pid"
+    bounded 10 as_user SWAYSOCK="$ipc" swaymsg exit >/dev/null 2>&1 || true
+    stop_tree "$sway_pid"
     stop_x_session
-    wait 2>/dev/null || true
+    sway_game_pid='' sway_pid=''
     [[ $found == "$expected" ]] \
         || fail "sway: expected a native floating window centred on the output ($expected), found: $found"
     echo "sway: native, floating, centred"

@@ -12,7 +12,8 @@
 #   window_placement.sh PATH/TO/quillaby PATH/TO/window_watch openbox|openbox-silent|xfwm4|none OPENINGS
 #
 # On failure it prints what it expected and what it found, with the watcher's
-# log.
+# log. It ends within QUILLABY_TIME_LIMIT_S seconds (150 unless told), and
+# stops everything it started whichever way it ends.
 set -euo pipefail
 export LC_ALL=C.UTF-8
 
@@ -37,14 +38,19 @@ source "$(dirname "${BASH_SOURCE[0]}")/x_session.sh"
 
 watch_pid=
 
+# The last started first: the game, the watcher, the window manager and the
+# X server; then the watchdog.
 cleanup() {
+    hold_signals_during_cleanup
     stop_process "$game_pid"
     stop_process "$watch_pid"
     stop_x_session
-    rm -rf "$work"
+    rm -rf "$work" || true
+    stop_watchdog
 }
 trap cleanup EXIT
-trap 'exit 130' INT TERM HUP
+exit_on_signals
+start_watchdog 150
 
 fail() {
     echo "FAIL ($wm): $1" >&2

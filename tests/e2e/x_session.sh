@@ -8,6 +8,7 @@
 #               the game's output go there; work/home is the home of the
 #               last two
 #   wait_s      how long `expect` waits for a check to succeed
+#               (`expect_within` takes another bound)
 #   poll_s      how long `expect` sleeps between two tries
 #   log_prefix  (may be unset) what each log line says after its time
 # and defines `fail WHAT EXPECTED [FOUND]`, which reports and exits; without
@@ -15,7 +16,8 @@
 #
 # The processes started here are in x_server_pid, wm_pid and game_pid;
 # stopping them (stop_process for the game, stop_x_session for the rest), and
-# removing work, is the sourcing script's clean-up.
+# removing work, is the sourcing script's clean-up, its EXIT trap. The
+# sourcing script calls `start_watchdog SECONDS` for its own time limit.
 
 source "$(dirname "${BASH_SOURCE[0]}")/../../tools/lib.sh"
 
@@ -36,14 +38,19 @@ log() {
 }
 
 # Runs the check until it succeeds, for up to `wait_s` seconds. The check
-# leaves what it saw in `found`.
-expect() {
-    local what=$1
-    shift
-    local deadline=$(($(now_us) + wait_s * 1000000))
+# leaves what it saw in `found`. Once the game has ended, nothing but its end
+# can come: every other check fails then at once.
+expect() { expect_within "$wait_s" "$@"; }
+
+expect_within() {
+    local seconds=$1 what=$2
+    shift 2
+    local deadline=$(($(now_us) + seconds * 1000000))
     found='nothing yet'
     until "$@"; do
-        (($(now_us) < deadline)) || fail "$what (waited $wait_s s)" "$what"
+        (($(now_us) < deadline)) || fail "$what (waited $seconds s)" "$what"
+        [[ -z $game_pid || $1 == game_ended ]] || alive "$game_pid" \
+            || fail "$what (the game ended first)" "$what"
         sleep "$poll_s"
     done
 }
