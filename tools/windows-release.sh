@@ -17,10 +17,35 @@ cd "$top"
 
 readonly toolchain=$top/cmake/mingw-w64-x86_64.cmake
 readonly build=$top/build-windows
+# Every step's output, kept whether it passes or fails: a failure names its
+# log in its last line.
+readonly logs=$build/logs
 wine_settings
 # The same commit makes the same game, zip and installer, wherever and
 # whenever it is built.
 use_commit_time
+
+# --- steps and their logs -------------------------------------------------------------
+
+# Runs the command of step NAME, its output on the terminal and in
+# logs/NAME.log; says WHAT failed, and where its log is, if it fails.
+logged() {
+    local name=$1 what=$2 status=0
+    shift 2
+    mkdir -p "$logs"
+    "$@" 2>&1 | tee "$logs/$name.log" || status=$?
+    ((status == 0)) || die "$what (its log: $logs/$name.log)"
+}
+
+# Runs the command of step NAME with its output in logs/NAME.log alone, shown
+# (its last lines) only if it fails.
+quietly_logged() {
+    local name=$1 what=$2
+    shift 2
+    mkdir -p "$logs"
+    "$@" >"$logs/$name.log" 2>&1 \
+        || { tail -n 30 "$logs/$name.log" >&2; die "$what (its log: $logs/$name.log)"; }
+}
 
 # --- the game and its tests ---------------------------------------------------------
 
@@ -28,14 +53,14 @@ build_game() {
     step "The game and its tests, cross-built"
     mkdir -p "$build"
     # Fresh each time: the folder may have been configured against another Qt.
-    cmake --fresh -S "$top" -B "$build" -G Ninja \
+    quietly_logged configure "configuring the Windows build failed" \
+        cmake --fresh -S "$top" -B "$build" -G Ninja \
         -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
         -DQT_CHAINLOAD_TOOLCHAIN_FILE="$toolchain" \
         -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-        -DCMAKE_CROSSCOMPILING_EMULATOR="$top/tests/wine_runner.sh" >"$build/configure.log" 2>&1 \
-        || { cat "$build/configure.log" >&2; die "configuring the Windows build failed"; }
-    cmake --build "$build" --parallel "$jobs" || die "the Windows build failed"
+        -DCMAKE_CROSSCOMPILING_EMULATOR="$top/tests/wine_runner.sh"
+    logged build "the Windows build failed" cmake --build "$build" --parallel "$jobs"
 }
 
 # Windows paths of the folders that hold the libraries the tests load.
@@ -56,16 +81,20 @@ run_tests() (
     new_wine_prefix "$build/wine"
     # Windows of their own, with Wine's frames, as on Windows: a window that
     # the X window manager manages makes Wine wait for it on every hide.
-    WINEPREFIX=$build/wine wine reg add 'HKCU\Software\Wine\X11 Driver' \
+    WINEPREFIX=$build/wine bounded "$wine_step_s" wine reg add 'HKCU\Software\Wine\X11 Driver' \
         /v Managed /d N /f >/dev/null || die "could not set up the Wine prefix for the tests"
     # The next Wine program must start a wineserver of its own, one that sees
     # the tests' X server.
-    WINEPREFIX=$build/wine wineserver -w
+    wait_for_wine "$build/wine" || die "Wine's processes in $build/wine did not end"
+    # Stops, the last started first, the tests' Wine processes and the X server.
+    trap 'hold_signals_during_cleanup; stop_wine "$build/wine"; stop_x_session' EXIT
+    exit_on_signals
     start_x_server "$build"
-    trap 'WINEPREFIX=$build/wine wineserver -k 2>/dev/null || true; stop_x_session' EXIT
-    WINEPREFIX=$build/wine WINEPATH=$(wine_library_path) \
-        ctest --test-dir "$build" --output-on-failure --parallel "$jobs" \
-        || die "tests failed under Wine"
+    # Each test ends within its own limit (tests/wine_runner.sh); CTest's log
+    # keeps every test's whole output.
+    logged wine-tests "tests failed under Wine; every test's output: $build/Testing/Temporary/LastTest.log" \
+        env WINEPREFIX="$build/wine" WINEPATH="$(wine_library_path)" \
+        ctest --test-dir "$build" --output-on-failure --parallel "$jobs"
 )
 
 # The banners on Windows without Japanese fonts, with the IPA fonts, and with
@@ -73,13 +102,13 @@ run_tests() (
 # a native build of the drawing tool gives the Linux pictures.
 test_banner_faces() {
     step "The banners' faces under Wine, against the Linux build's"
-    cmake -S "$top" -B "$build/native" -DCMAKE_BUILD_TYPE=Release -DQUILLABY_SESSION_TESTS=OFF \
-        >"$build/native-configure.log" 2>&1 \
-        || { cat "$build/native-configure.log" >&2; die "configuring the native build failed"; }
-    cmake --build "$build/native" --parallel "$jobs" --target banner_shots >"$build/native-build.log" 2>&1 \
-        || { tail -20 "$build/native-build.log" >&2; die "the native build failed"; }
-    WINEPATH=$(wine_library_path) bash "$top/tests/e2e/windows_fonts.sh" "$build/banner_shots.exe" \
-        "$build/native/tests/banner_shots" || die "the banners' faces failed their test under Wine"
+    quietly_logged native-configure "configuring the native build failed" \
+        cmake -S "$top" -B "$build/native" -DCMAKE_BUILD_TYPE=Release -DQUILLABY_SESSION_TESTS=OFF
+    quietly_logged native-build "the native build failed" \
+        cmake --build "$build/native" --parallel "$jobs" --target banner_shots
+    logged banner-faces "the banners' faces failed their test under Wine" \
+        env WINEPATH="$(wine_library_path)" bash "$top/tests/e2e/windows_fonts.sh" "$build/banner_shots.exe" \
+        "$build/native/tests/banner_shots"
 }
 
 # --- the release files ---------------------------------------------------------------
@@ -93,9 +122,8 @@ readonly setup=$build/packages/$package-setup.exe
 make_packages() {
     step "The zip and the installer"
     rm -rf "$build/packages"
-    (cd "$build" && cpack -B "$build/packages") >"$build/cpack.log" 2>&1 \
-        || { cat "$build/cpack.log" >&2; die "CPack could not make the packages"; }
-    [[ -f $zip && -f $setup ]] || die "CPack made no $package.zip and $package-setup.exe (see $build/cpack.log)"
+    (cd "$build" && quietly_logged cpack "CPack could not make the packages" cpack -B "$build/packages")
+    [[ -f $zip && -f $setup ]] || die "CPack made no $package.zip and $package-setup.exe (its log: $logs/cpack.log)"
     normalize_zip "$zip"
     ls -l "$zip" "$setup"
 }
@@ -130,14 +158,15 @@ test_zip() {
     grep -qx 'ProductVersion' <<<"$resources" && grep -qx "$game_version" <<<"$resources" \
         || die "quillaby.exe carries no version information for $game_version"
     grep -qx 'The Quillaby developers' <<<"$resources" || die "quillaby.exe names no maker"
-    (cd "$build" && env -u WINEPREFIX bash "$top/tests/e2e/play_through.sh" --wine "$folder/quillaby.exe") \
-        || die "the game from the unpacked zip failed its play-through under Wine"
+    # From the build folder, where a failed play-through leaves its last screen.
+    (cd "$build" && logged zip-play-through "the game from the unpacked zip failed its play-through under Wine" \
+        env -u WINEPREFIX bash "$top/tests/e2e/play_through.sh" --wine "$folder/quillaby.exe")
 }
 
 test_installer() {
     step "The installer, silently installed, played and uninstalled under Wine"
-    (cd "$build" && bash "$top/tests/e2e/windows_installer.sh" "$setup") \
-        || die "the installer failed its test under Wine"
+    (cd "$build" && logged installer "the installer failed its test under Wine" \
+        bash "$top/tests/e2e/windows_installer.sh" "$setup")
 }
 
 require_windows_tools() {

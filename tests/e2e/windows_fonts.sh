@@ -16,7 +16,9 @@
 #
 #   windows_fonts.sh PATH/TO/banner_shots.exe PATH/TO/native/banner_shots
 #
-# Needs WINEPATH naming the folders of the Qt and MinGW libraries.
+# Needs WINEPATH naming the folders of the Qt and MinGW libraries. It ends
+# within QUILLABY_TIME_LIMIT_S seconds (900 unless told), and stops
+# everything it started whichever way it ends.
 set -euo pipefail
 export LC_ALL=C.UTF-8
 
@@ -30,12 +32,18 @@ work=$(mktemp -d -t quillaby-fonts.XXXXXX)
 readonly work
 x_server_pid=
 prefix=
+# The last started first: Wine's processes in the prefix being drawn in, the
+# X server; then the watchdog.
 cleanup() {
-    [[ -z $prefix ]] || WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
+    hold_signals_during_cleanup
+    stop_wine "$prefix"
     stop_x_session
-    rm -rf "$work"
+    rm -rf "$work" || true
+    stop_watchdog
 }
 trap cleanup EXIT
+exit_on_signals
+start_watchdog 900
 
 log() { printf '[fonts] %s\n' "$*"; }
 fail() {
@@ -67,10 +75,10 @@ draw_in_prefix() {
         new_wine_prefix "$prefix"
         export WINEPREFIX=$prefix
         [[ -z $setup ]] || "$setup"
-        wineserver -w
-        wine "$windows_tool" draw "Z:${work//\//\\}\\$name-shots" >"$work/$name.log" 2>&1 \
+        wait_for_wine "$prefix" || fail "Wine's processes in the prefix did not end ($name)"
+        bounded "$wine_step_s" wine "$windows_tool" draw "Z:${work//\//\\}\\$name-shots" >"$work/$name.log" 2>&1 \
             || { cat "$work/$name.log" >&2; fail "banner_shots.exe could not draw the banners ($name)"; }
-        wineserver -k 2>/dev/null || true
+        stop_wine "$prefix"
     )
     prefix=
 }
@@ -80,7 +88,7 @@ draw_in_prefix() {
 # a mincho.
 install_ms_mincho() {
     cp /usr/share/fonts/opentype/ipafont-gothic/ipag.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
-    wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'ＭＳ Ｐ明朝' /d IPAGothic /f >/dev/null
+    bounded "$wine_step_s" wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'ＭＳ Ｐ明朝' /d IPAGothic /f >/dev/null
 }
 
 # The families the banners of a run were drawn in, as "LARGE / SMALL" for each

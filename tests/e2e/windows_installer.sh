@@ -6,6 +6,11 @@
 # the game behind: no file, no shortcut, no registry key.
 #
 #   windows_installer.sh PATH/TO/quillaby-VERSION-windows-x86_64-setup.exe
+#
+# Every step waits on what Wine does (a command's end, the end of every
+# process of the prefix), each for at most a Wine step's time (wine_step_s
+# in tools/lib.sh); the whole ends within QUILLABY_TIME_LIMIT_S seconds
+# (1800 unless told), and stops everything it started whichever way it ends.
 set -euo pipefail
 export LC_ALL=C.UTF-8
 
@@ -21,11 +26,17 @@ export WINEPREFIX=$work/wine HOME=$work/home
 mkdir -p "$HOME"
 unset DISPLAY
 
+# play_through.sh stops its own game and X session; what is left is Wine's
+# processes in the prefix, then the watchdog.
 cleanup() {
-    wineserver -k 2>/dev/null || true
-    rm -rf "$work"
+    hold_signals_during_cleanup
+    stop_wine "$WINEPREFIX"
+    rm -rf "$work" || true
+    stop_watchdog
 }
 trap cleanup EXIT
+exit_on_signals
+start_watchdog 1800
 
 log() { printf '[installer] %s\n' "$*"; }
 fail() {
@@ -50,7 +61,7 @@ traces() {
 }
 
 registry_value() {
-    wine reg query "$uninstall_key" /v "$1" 2>/dev/null | tr -d '\r' \
+    bounded "$wine_step_s" wine reg query "$uninstall_key" /v "$1" 2>/dev/null | tr -d '\r' \
         | sed -n "s/^ *$1 *REG_[A-Z_]* *//p"
 }
 
@@ -60,8 +71,8 @@ before=$(traces)
 
 # NSIS's installer and uninstaller hand over to processes of their own;
 # wineserver -w waits for every process of the prefix.
-wine "$setup" /S
-wineserver -w
+bounded "$wine_step_s" wine "$setup" /S || fail "the silent install" "status 0" "status $?"
+wait_for_wine "$WINEPREFIX" || fail "the installer's processes to end" "their end" "still running"
 [[ -f $installed/quillaby.exe ]] || fail "the game under Program Files" "$installed/quillaby.exe" \
     "$(ls "$drive/Program Files" 2>&1 | tr '\n' ' ')"
 [[ -f $start_menu/Quillaby.lnk ]] || fail "the Start-menu shortcut" "$start_menu/Quillaby.lnk" \
@@ -79,13 +90,13 @@ log "installed silently: $(find "$installed" -type f | wc -l) files, shortcut, u
 # The installed game, started from where the shortcut points. Its windows
 # need a wineserver that knows the play-through's X server, not the one the
 # display-less install left running.
-wineserver -k || true
-wineserver -w
+stop_wine "$WINEPREFIX"
+wait_for_wine "$WINEPREFIX" || fail "the prefix's wineserver to end" "its end" "still running"
 bash "$here/play_through.sh" --wine "$installed/quillaby.exe"
 
-wineserver -w
-wine "$installed/Uninstall.exe" /S
-wineserver -w
+wait_for_wine "$WINEPREFIX" || fail "the play-through's processes to end" "their end" "still running"
+bounded "$wine_step_s" wine "$installed/Uninstall.exe" /S || fail "the silent uninstall" "status 0" "status $?"
+wait_for_wine "$WINEPREFIX" || fail "the uninstaller's processes to end" "their end" "still running"
 after=$(traces)
 [[ -z $after ]] || fail "nothing of the game left after the silent uninstall" "no file, folder or registry line" \
     "$(head -20 <<<"$after")"
