@@ -12,7 +12,10 @@
 # stops each once its install step is over: play as its build begins, web
 # with --serve, which has the same install step and then finds no page to
 # serve in the fresh clone. Whatever happens, the two packages are installed
-# again at the end.
+# again at the end. It ends within QUILLABY_TIME_LIMIT_S seconds (2400 unless
+# told: apt waits up to 900 s for a lock), and each run is stopped, with its
+# whole process group, once its install step is over or 1200 s after the
+# start, whichever comes first.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../tools/lib.sh"
 
@@ -25,16 +28,23 @@ readonly apt_locks=(/var/lib/apt/lists/lock /var/lib/dpkg/lock-frontend)
 work=$(mktemp -d -t quillaby-first-runs.XXXXXX)
 runs=()
 
+# The last started first: the runs, each with its process group, the lock
+# holder; then the packages put back, and the watchdog stopped.
 clean_up() {
+    hold_signals_during_cleanup
     local run
     for run in "${runs[@]}"; do
-        kill -- "-$run" 2>/dev/null || true
+        stop_group "$run"
     done
     stop_process "${holder:-}"
-    install_missing "$play_package" "$web_package"
-    rm -rf "$work"
+    install_missing "$play_package" "$web_package" || true
+    rm -rf "$work" || true
+    stop_watchdog
 }
 trap clean_up EXIT
+exit_on_signals
+start_watchdog 2400
+readonly run_limit_s=1200
 
 # Holds every lock named, each as apt takes it, for the seconds given.
 hold_locks() {
@@ -59,8 +69,8 @@ start_run() {
 # run ends), then stops the run.
 stop_after_install() {
     local name=$1 pid=$2 next=$3
-    until grep -q -- "$next" "$work/$name.log" || ! alive "$pid"; do sleep 0.5; done
-    kill -- "-$pid" 2>/dev/null || true
+    until grep -q -- "$next" "$work/$name.log" || ! alive "$pid" || ((SECONDS > run_limit_s)); do sleep 0.5; done
+    stop_group "$pid"
     printf '\n--- ./dev.sh %s, up to the end of its install step\n' "$name"
     cat "$work/$name.log"
 }

@@ -8,7 +8,9 @@
 # Builds nothing: give it a built or installed quillaby. Writes
 # docs/title.png and docs/play.png.
 # Needs Xvfb, openbox, xdotool, xwininfo, xprop, xwd and ImageMagick; set
-# CONVERT to use another ImageMagick convert than /usr/bin/convert.
+# CONVERT to use another ImageMagick convert than /usr/bin/convert. It ends
+# within QUILLABY_TIME_LIMIT_S seconds (120 unless told), and stops what it
+# started whichever way it ends.
 set -euo pipefail
 
 if [ $# -ne 1 ]; then
@@ -25,12 +27,18 @@ work=$(mktemp -d)
 x_server_pid=
 wm_pid=
 game_pid=
+# The last started first: the game, the window manager and the X server;
+# then the watchdog.
 cleanup() {
+    hold_signals_during_cleanup
     stop_process "$game_pid"
     stop_x_session
-    rm -rf "$work"
+    rm -rf "$work" || true
+    stop_watchdog
 }
 trap cleanup EXIT
+exit_on_signals
+start_watchdog 120
 
 start_game() {
     mkdir -m 700 "$work/runtime"
@@ -85,7 +93,7 @@ park_pointer() {
 shoot_title() {
     local title
     title=$(wait_for_window 'Quillaby')
-    xdotool windowactivate --sync "$title"
+    bounded 20 xdotool windowactivate --sync "$title"
     park_pointer
     # The title centres itself again once the frame is on; let that settle.
     sleep 1
@@ -97,7 +105,7 @@ shoot_title() {
 shoot_play() {
     local play
     play=$(wait_for_window 'Orsolen　Quillaby')
-    xdotool windowactivate --sync "$play"
+    bounded 20 xdotool windowactivate --sync "$play"
     # Let the opponent walk in a little.
     sleep 2
     # The power bar has the focus: five pages up is half power. Then Tab to

@@ -6,6 +6,10 @@
 # happens, so that the machine is left as it was.
 #
 #   installed_package.sh PATH/TO/quillaby_VERSION_ARCH.deb
+#
+# Each apt step may wait up to apt_lock_timeout for another apt run's locks
+# and as long again for its own work; the whole ends within
+# QUILLABY_TIME_LIMIT_S seconds (3600 unless told).
 set -euo pipefail
 export LC_ALL=C.UTF-8
 
@@ -39,14 +43,22 @@ fail() {
 }
 
 apt() {
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get -y -q -o DPkg::Lock::Timeout="$apt_lock_timeout" "$@"
+    as_root env DEBIAN_FRONTEND=noninteractive timeout --foreground -k "$stop_grace_s" $((2 * apt_lock_timeout)) \
+        apt-get -y -q -o DPkg::Lock::Timeout="$apt_lock_timeout" "$@"
 }
 
-purge_if_installed() {
-    dpkg-query -W "$package" >/dev/null 2>&1 || return 0
-    apt purge "$package" >/dev/null || true
+# The play-through stops its own game and X session: what is left is the
+# package, then the watchdog.
+cleanup() {
+    hold_signals_during_cleanup
+    if dpkg-query -W "$package" >/dev/null 2>&1; then
+        apt purge "$package" >/dev/null || true
+    fi
+    stop_watchdog
 }
-trap purge_if_installed EXIT
+trap cleanup EXIT
+exit_on_signals
+start_watchdog 3600
 
 # The files of the installed package, one a line, sorted.
 package_files() {
