@@ -394,7 +394,7 @@ new_wine_prefix() {
     local prefix=$1
     wine_settings
     rm -rf "$prefix"
-    env -u DISPLAY WINEPREFIX="$prefix" bounded "$wine_step_s" wineboot -i >"$prefix.log" 2>&1 \
+    bounded "$wine_step_s" env -u DISPLAY WINEPREFIX="$prefix" wineboot -i >"$prefix.log" 2>&1 \
         || die "could not make a Wine prefix in $prefix: $(sed -n '1,5p' "$prefix.log") (its log: $prefix.log)"
     wait_for_wine "$prefix" || die "Wine did not finish setting up the prefix $prefix"
 }
