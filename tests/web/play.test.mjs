@@ -164,23 +164,23 @@ test('closing the play window brings the title back', async () => {
     assert.deepEqual({ x: art.x - frame.x, y: art.y - frame.y }, { x: border, y: top });
 });
 
-// A game left alone lasts this many ticks of the game's timer.
+// The game's timer ticks this often.
 const kTickMs = 100;
 
 // Runs in the page before the click that starts a game, and keeps in
 // window.quillabyClock: the moment the click's button went up (the title
-// starts a game on it), the moment and the colour of the first frame that
-// shows one of `colours` in `area` of the canvas (CSS pixels; the corner
-// where a banner's first glyph goes), and every time the page's timers were
-// held up for longer than a tick meanwhile: a chain of 10 ms timeouts that
-// waited that long for its next turn. The game's clock may fall behind by
-// at most those waits: a tick due during one comes at its end.
+// starts a game on it); the moment each frame the game draws after it
+// begins, up to the first that shows one of `colours` in `area` of the
+// canvas (CSS pixels; the corner where a banner's first glyph goes), and
+// that colour; and every time the page's timers were held up for longer
+// than a tick meanwhile: a chain of 10 ms timeouts that waited that long
+// for its next turn.
 function watchTheClock(colours, area, tickMs) {
     const canvas = document.querySelector('canvas');
     const context = canvas.getContext('2d');
     const copy = document.createElement('canvas').getContext('2d', { willReadFrequently: true });
     const words = colours.map(([r, g, b]) => (0xff << 24 | b << 16 | g << 8 | r) >>> 0);
-    const clock = { click: null, banner: null, colour: null, heldUp: [] };
+    const clock = { click: null, frames: [], banner: null, colour: null, heldUp: [] };
     window.quillabyClock = clock;
     const clicked = () => { clock.click ??= performance.now(); };
     window.addEventListener('pointerup', clicked, { capture: true });
@@ -206,12 +206,13 @@ function watchTheClock(colours, area, tickMs) {
         CanvasRenderingContext2D.prototype[name] = function (...args) {
             if (this === context && clock.click !== null && clock.banner === null && !looking) {
                 looking = true;
+                const begun = performance.now();
+                clock.frames.push(begun);
                 queueMicrotask(() => {
                     looking = false;
-                    const at = performance.now();
                     const colour = look();
                     if (colour)
-                        Object.assign(clock, { banner: at, colour });
+                        Object.assign(clock, { banner: begun, colour });
                 });
             }
             return draw.apply(this, args);
@@ -222,7 +223,7 @@ function watchTheClock(colours, area, tickMs) {
     (function turn() {
         const now = performance.now();
         if (clock.click !== null && now - last > tickMs)
-            clock.heldUp.push({ at: last - clock.click, wait: now - last });
+            clock.heldUp.push({ from: last, to: now });
         last = now;
         if (clock.banner === null)
             setTimeout(turn, 10);
@@ -230,7 +231,15 @@ function watchTheClock(colours, area, tickMs) {
 }
 
 // A game left alone, clicked on and timed in the page itself, where no
-// screenshot or script of the test's comes between the game and its clock.
+// screenshot or script of the test's comes between the game and its clock:
+// from the click to the frame that shows the banner, and what of that time
+// was not the game's clock. The clock starts with the game, once the title
+// has gone and the play window is made (until the first frame drawn after
+// the click); a tick comes late only while the browser holds the page's
+// timers up for longer than a tick, and by no more than that; and the
+// banner's frame comes when its tick's drawing is done (the 130-point text
+// takes a slow engine most of a tick), later than a tick after the frame
+// before it.
 async function timeAGameLeftAlone() {
     const client = clientOf(playFrame);
     const corner = { x: client.x / ratio, y: client.y / ratio, width: 200 / ratio, height: 140 / ratio };
@@ -239,22 +248,39 @@ async function timeAGameLeftAlone() {
     await expectPlayWindow();
     const soonest = Math.min(...kEndingsLeftAlone.map((ending) => ending.seconds));
     await sleep((soonest - 2) * 1000);
-    const clock = await poll('the banner of a game left alone',
+    const { click, frames, banner, colour, heldUp } = await poll('the banner of a game left alone',
         () => game.page.evaluate(() => window.quillabyClock.banner !== null && window.quillabyClock));
-    const ending = kEndingsLeftAlone.find(({ colour }) => colour.join() === clock.colour.join());
-    const heldUp = clock.heldUp.reduce((sum, { wait }) => sum + wait, 0) / 1000;
-    const waits = clock.heldUp.map(({ at, wait }) => `${(wait / 1000).toFixed(3)} s at ${(at / 1000).toFixed(3)} s`);
-    return { ending, seconds: (clock.banner - clock.click) / 1000, heldUp, waits };
+    const ending = kEndingsLeftAlone.find((each) => each.colour.join() === colour.join());
+    const beforeBanner = frames.at(-2);
+    const seconds = (ms) => ms / 1000;
+    // The start, and the hold-ups from the click to the frame before the
+    // banner's, counted once where they overlap.
+    const spans = [{ from: click, to: frames[0] }, ...heldUp]
+        .map(({ from, to }) => ({ from: Math.max(from, click), to: Math.min(to, beforeBanner) }))
+        .filter(({ from, to }) => to > from).sort((a, b) => a.from - b.from);
+    let notClock = 0, reached = -Infinity;
+    for (const { from, to } of spans) {
+        notClock += Math.max(0, to - Math.max(from, reached));
+        reached = Math.max(reached, to);
+    }
+    const bannerDrawing = Math.max(0, banner - beforeBanner - kTickMs);
+    return {
+        ending, seconds: seconds(banner - click), start: seconds(frames[0] - click),
+        bannerDrawing: seconds(bannerDrawing), notClock: seconds(notClock + bannerDrawing),
+        waits: heldUp.map(({ from, to }) => `${seconds(to - from).toFixed(3)} s at ${seconds(from - click).toFixed(3)} s`),
+    };
 }
 
 test('a game left alone ends with its banner at its time', async () => {
-    const { ending, seconds, heldUp, waits } = await timeAGameLeftAlone();
+    const { ending, seconds, start, bannerDrawing, notClock, waits } = await timeAGameLeftAlone();
     console.log(`  ${ending.name}: banner ${seconds.toFixed(3)} s after the click`
-        + ` (${(seconds / ending.seconds).toFixed(4)} of ${ending.seconds} s);`
-        + ` the page's timers held up ${waits.length} times for ${heldUp.toFixed(3)} s in all${waits.length ? ` (${waits.join(', ')})` : ''}`);
+        + ` (${(seconds / ending.seconds).toFixed(4)} of ${ending.seconds} s); not the clock, ${notClock.toFixed(3)} s in all:`
+        + ` the game's start (its first frame ${start.toFixed(3)} s after the click), the banner's drawing ${bannerDrawing.toFixed(3)} s,`
+        + ` the page's timers held up ${waits.length} times${waits.length ? ` (${waits.join(', ')})` : ''};`
+        + ` the clock ${((seconds - notClock) / ending.seconds).toFixed(4)} of its time`);
     assert.ok(seconds >= 0.99 * ending.seconds, `the banner no sooner than 1 % before ${ending.seconds} s, at ${seconds} s`);
-    assert.ok(seconds <= 1.01 * ending.seconds + heldUp,
-        `the banner within 1 % of ${ending.seconds} s and the ${heldUp.toFixed(3)} s the page's timers were held up, at ${seconds} s`);
+    assert.ok(seconds - notClock <= 1.01 * ending.seconds,
+        `the banner within 1 % of ${ending.seconds} s once the ${notClock.toFixed(3)} s that were not the game's clock are taken away, at ${seconds} s`);
     const shown = playFrame;
     const picture = await waitForScreen(game.page, '"Game Over." in blue',
         (seenNow) => (seenNow.count(kSmallLineBlue, clientArea(shown, kPlayClient)) > 20 ? seenNow : null));
