@@ -317,9 +317,14 @@ start_x_server() {
     : >"$dir/display"
     Xvfb -screen 0 "$screen" -nolisten tcp -displayfd 3 3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
     x_server_pid=$!
-    # Xvfb writes the number once it accepts clients.
-    while alive "$x_server_pid" && [[ ! -s $dir/display ]]; do sleep 0.05; done
-    alive "$x_server_pid" || die "the X server did not start: $(sed -n '1,5p' "$dir/xvfb.log")"
+    # Xvfb writes the number once it accepts clients, within a second; it is
+    # given a minute.
+    local tries
+    for ((tries = 0; tries < 1200; tries++)); do
+        alive "$x_server_pid" && [[ ! -s $dir/display ]] || break
+        sleep 0.05
+    done
+    [[ -s $dir/display ]] || die "the X server did not start: $(sed -n '1,5p' "$dir/xvfb.log")"
     export DISPLAY=":$(tr -d '[:space:]' <"$dir/display")"
 }
 
