@@ -272,7 +272,8 @@ start_watchdog() {
     local seconds=${QUILLABY_TIME_LIMIT_S:-$1} script=$$
     unset QUILLABY_TIME_LIMIT_S
     (
-        trap 'kill "$sleeper" 2>/dev/null; exit 0' TERM
+        # Its own children, the sleep among them however early TERM comes.
+        trap 'pkill -TERM -P "$BASHPID" 2>/dev/null; exit 0' TERM
         sleep "$seconds" &
         sleeper=$!
         wait "$sleeper" || exit 0
