@@ -86,7 +86,7 @@ check_run() {
     grep -qF -- "$message" "$work/run.log" || fail "$name" "no '$message' in its output"
 
     local left=() pid
-    for pid in $seen_pid $(pgrep -s "$run_sid"); do
+    for pid in $({ echo "$seen_pid"; pgrep -s "$run_sid"; } | sort -u); do
         alive "$pid" && left+=("$(ps -o pid=,args= -p "$pid")")
     done
     ((${#left[@]} == 0)) || fail "$name" "left running: ${left[*]}"
