@@ -14,7 +14,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
-import { guardTestFile, miniBrowser, openGame, sleep, startEngine } from './screen.mjs';
+import { firefox, guardTestFile, miniBrowser, openGame, sleep, startEngine } from './screen.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const fixture = path.join(here, 'fixtures', 'failing.fixture.mjs');
@@ -85,11 +85,11 @@ for (const { way, says } of kWays) {
     });
 }
 
-// The processes under `pid` whose name is `name` (as ps gives it, cut to 15
-// characters).
-function descendants(pid, name) {
-    const table = execFileSync('ps', ['-e', '-o', 'pid=,ppid=,comm='], { encoding: 'utf8' })
-        .trim().split('\n').map((line) => line.trim().split(/\s+/)).map(([p, parent, comm]) => ({ pid: Number(p), parent: Number(parent), comm }));
+// The processes under `pid` whose command line `wanted` takes.
+function descendants(pid, wanted) {
+    const table = execFileSync('ps', ['-e', '-o', 'pid=,ppid=,args='], { encoding: 'utf8' })
+        .trim().split('\n').map((line) => /^\s*(\d+)\s+(\d+)\s+(.*)$/.exec(line))
+        .map(([, p, parent, args]) => ({ pid: Number(p), parent: Number(parent), args }));
     const under = new Set([pid]);
     for (let grown = true; grown;) {
         grown = false;
@@ -100,12 +100,14 @@ function descendants(pid, name) {
             }
         }
     }
-    return table.filter((row) => under.has(row.pid) && row.comm === name.slice(0, 15)).map((row) => row.pid);
+    return table.filter((row) => under.has(row.pid) && row.pid !== pid && wanted(row.args)).map((row) => row.pid);
 }
 
 // How each engine's page is made to crash while a call waits on it, and
-// what that call says: chromium's own crash page, and WebKit's web process
-// killed (it handles SIGSEGV itself).
+// what that call says: chromium's own crash page, Firefox's tab processes
+// killed (it then shows a page of its own about the crash, whose title
+// answers the call), and WebKit's web process killed (it handles SIGSEGV
+// itself).
 const kCrashes = [
     {
         engine: 'chromium',
@@ -113,12 +115,26 @@ const kCrashes = [
         says: /the page crashed/,
     },
     {
+        engine: 'firefox',
+        skip: !existsSync(firefox) && `${firefox} is not installed`,
+        crash: async (engine, tab) => {
+            const waiting = tab.evaluate(() => new Promise((resolve) => setTimeout(resolve, 5000)));
+            await sleep(500);
+            const pids = descendants(engine.browser.process().pid, (args) => /-contentproc.* tab$/.test(args));
+            assert.ok(pids.length > 0, 'a tab process under Firefox');
+            for (const pid of pids)
+                process.kill(pid, 'SIGKILL');
+            await waiting;
+        },
+        says: /the page('s process ended| had crashed).*exited on signal 9/s,
+    },
+    {
         engine: 'webkit',
         skip: !existsSync(miniBrowser) && `${miniBrowser} is not installed`,
         crash: async (engine, tab) => {
             const waiting = tab.evaluate(() => new Promise((resolve) => setTimeout(resolve, 5000)));
             await sleep(500);
-            const pids = descendants(engine.driver.pid, 'WebKitWebProcess');
+            const pids = descendants(engine.driver.pid, (args) => /\/WebKitWebProcess /.test(args));
             assert.ok(pids.length > 0, 'a web process under WebKitWebDriver');
             for (const pid of pids)
                 process.kill(pid, 'SIGKILL');

@@ -87,7 +87,15 @@ let lastShot = null;
 
 // What an engine's processes print: all of it in the logs folder, the last
 // lines kept for the message of a test that the engine's end has failed.
+// The lines that are worth showing when an engine has failed a test, and
+// those by which each engine tells that a process of its own has crashed or
+// been killed (chromium's crashed page comes as an event instead).
 const kCrashLine = /crash|segmentation|abort|fatal|signal/i;
+const kEngineCrashLine = {
+    chromium: /(?!)/,
+    firefox: /exited on signal|crash/i,
+    webkit: /CRASHED/,
+};
 
 class EngineLog {
     constructor(name) {
@@ -113,7 +121,7 @@ class EngineLog {
             partial = lines.pop();
             this.lines.push(...lines);
             this.lines.splice(0, Math.max(0, this.lines.length - 400));
-            this.crashes += lines.filter((line) => kCrashLine.test(line)).length;
+            this.crashes += lines.filter((line) => kEngineCrashLine[this.name].test(line)).length;
         });
     }
 
@@ -337,15 +345,31 @@ class PuppeteerTab {
         this.ended.catch(() => {});
     }
 
-    // A call under way when the page crashed may fail another way first: it
-    // fails with the crash if the page tells of one soon after.
+    // A call under way when the page crashed may fail another way first, or
+    // even answer from the engine's own page about the crash (Firefox's
+    // tab-crashed page): it fails with the crash if the page or the engine's
+    // output tells of one soon after.
     async live(work) {
+        // A call left behind by a crash may still fail later: nobody waits
+        // on it then.
+        Promise.resolve(work).catch(() => {});
+        if (this.crash)
+            throw new Error(`the page had crashed: ${this.crash.message}`);
+        const log = followed.get(this.page.browser())?.log;
+        const crashes = log?.crashes ?? 0;
+        const crashed = () => log && log.crashes > crashes
+            && (this.crash = new Error(`the page's process ended; ${log.lastWords()}`));
+        const told = () => Promise.race([this.ended.catch((ended) => ended), sleep(2000).then(crashed)]);
+        let result;
         try {
-            return await Promise.race([work, this.ended]);
+            result = await Promise.race([work, this.ended]);
         } catch (error) {
-            const crash = await Promise.race([this.ended.catch((ended) => ended), sleep(2000)]);
-            throw crash ?? error;
+            throw (await told()) || error;
         }
+        const crash = crashed();
+        if (crash)
+            throw crash;
+        return result;
     }
 
     goto(url, options) { return this.live(this.page.goto(url, options)); }
