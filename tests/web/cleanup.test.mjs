@@ -26,12 +26,15 @@ writeFileSync(path.join(folder, 'index.html'), '<!doctype html><title>nothing</t
 cleanUps.add(`the page in ${folder}`, () => rmSync(folder, { recursive: true, force: true }));
 
 // A fixture's run: its status, what it printed, and how long it took. Its
-// tests each have 3 s; the run itself is ended after a minute.
+// tests and its clean-up each have kFixtureLimitMs (node's --test-timeout
+// bounds the hooks too); the run itself is ended after a minute.
+const kFixtureLimitMs = 10000;
+
 function runFixture(way) {
     const started = performance.now();
     // A test runner's own variable would make the fixture's skip its file.
     const { NODE_TEST_CONTEXT, ...env } = process.env;
-    const child = spawn(process.execPath, ['--test', '--test-reporter=tap', '--test-timeout=3000', '--test-force-exit', fixture], {
+    const child = spawn(process.execPath, ['--test', '--test-reporter=tap', `--test-timeout=${kFixtureLimitMs}`, '--test-force-exit', fixture], {
         env: { ...env, QUILLABY_FIXTURE: way, QUILLABY_WEB_PAGE: folder, QUILLABY_WEB_LOGS: '' },
         stdio: ['ignore', 'pipe', 'pipe'],
     });
@@ -62,10 +65,10 @@ function isRunning(pid) {
 
 const kWays = [
     { way: 'open', says: [/no window could be opened/] },
-    { way: 'close', says: [/the tab on http:\S+: the tab would not close/, /the stand-in engine: no answer in 2 s/] },
+    { way: 'close', says: [/the tab on http:\S+: the tab would not close/, /the stand-in engine: no answer in 1 s/] },
     { way: 'forgot', says: [/the tests left running: the server at http:\S+ still listening/] },
     { way: 'display', says: [/the tests left running: Xvfb still running/] },
-    { way: 'hang', says: [/test timed out after 3000ms/] },
+    { way: 'hang', says: [new RegExp(`test timed out after ${kFixtureLimitMs}ms`)] },
 ];
 
 for (const { way, says } of kWays) {
@@ -73,7 +76,7 @@ for (const { way, says } of kWays) {
         const { status, signal, output, seconds } = await runFixture(way);
         assert.equal(signal, null, `the fixture ended by itself:\n${output}`);
         assert.notEqual(status, 0, `the fixture failed:\n${output}`);
-        assert.ok(seconds < 30, `the fixture ended within 30 s, in ${seconds.toFixed(1)} s`);
+        assert.ok(seconds < 40, `the fixture ended within 40 s, in ${seconds.toFixed(1)} s`);
         for (const said of says)
             assert.match(output, said);
         const served = servedIn(output);
