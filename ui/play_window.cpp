@@ -317,9 +317,7 @@ bool PlayWindow::forwardTouch(QMouseEvent *event)
 
 void PlayWindow::mousePressEvent(QMouseEvent *event)
 {
-    const bool finger = event->pointingDevice()
-        && event->pointingDevice()->type() == QInputDevice::DeviceType::TouchScreen;
-    m_touchTarget = finger ? touchTargetAt(event->position().toPoint()) : nullptr;
+    m_touchTarget = FromFinger(event) ? touchTargetAt(event->position().toPoint()) : nullptr;
     m_fingerOnCloseBox = FingerOnCloseBox(this, event);
     if (!forwardTouch(event))
         QWidget::mousePressEvent(event);

@@ -247,10 +247,15 @@ void FollowScreenChanges(QWidget *window)
     });
 }
 
-bool FingerOnCloseBox(const QWidget *window, const QMouseEvent *event)
+bool FromFinger(const QMouseEvent *event)
 {
     const QPointingDevice *device = event->pointingDevice();
-    if (!device || device->type() != QInputDevice::DeviceType::TouchScreen)
+    return device && device->type() == QInputDevice::DeviceType::TouchScreen;
+}
+
+bool FingerOnCloseBox(const QWidget *window, const QMouseEvent *event)
+{
+    if (!FromFinger(event))
         return false;
     // The caption's height, in the window's own coordinates: above its top.
     const int caption = window->geometry().top() - window->frameGeometry().top();

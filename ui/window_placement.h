@@ -49,6 +49,9 @@ void CentreWhenShown(QWidget *window);
 // whatever it held. Call it once, from the window's constructor.
 void FollowScreenChanges(QWidget *window);
 
+// Whether the mouse event is one that Qt made from a finger's touch.
+bool FromFinger(const QMouseEvent *event);
+
 // Whether a finger's event (a mouse event Qt made from a touch) is on the
 // window's close box. In a browser Qt draws the frame itself, and hands a
 // touch on it to the window as a mouse event above its client area, where
