@@ -132,12 +132,11 @@ unpacked_zip() {
 # X display for firefox-esr and WebKit).
 readonly engines=(chromium firefox webkit)
 
-# How long one test may take (node's --test-timeout, in ms), and one test
-# file whatever its tests leave running (s): a few times their usual
-# lengths on two busy cores, so that a stuck test fails by name and a stuck
-# file cannot hold up the run.
-readonly test_limit_ms=180000
-readonly file_limit_s=900
+# How long one test file may take (each test has a limit of its own, in
+# tests/web/screen.mjs): a few times its usual length on two busy cores, so
+# that a stuck file fails by name (node's --test-timeout, a minute sooner)
+# and, whatever its tests leave running, cannot hold up the run.
+readonly file_limit_s=1200
 
 # Runs the test file FILE of tests/web against the page's folder FOLDER in
 # ENGINE, with its log, the engines' own output and a failed test's last
@@ -149,7 +148,7 @@ web_test() {
     rm -rf "$logs"
     mkdir -p "$logs"
     QUILLABY_WEB_PAGE=$folder QUILLABY_WEB_ENGINE=$engine QUILLABY_WEB_LOGS=$logs \
-        timeout -k 20 "$file_limit_s" node --test --test-reporter=tap --test-timeout="$test_limit_ms" \
+        timeout -k 20 "$file_limit_s" node --test --test-reporter=tap --test-timeout=$(((file_limit_s - 60) * 1000)) \
             --test-force-exit "$driver/$file" 2>&1 | tee "$logs/tests.tap" || status=$?
     ((status != 124 && status != 137)) || echo "$file in $engine: still running after $file_limit_s s, ended" >&2
     ((status == 0)) || die "the web build failed $what in $engine (status $status); the log, the engine's output" \

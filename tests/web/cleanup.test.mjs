@@ -11,10 +11,9 @@ import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
-import { firefox, guardTestFile, miniBrowser, openGame, sleep, startEngine } from './screen.mjs';
+import { firefox, guardTestFile, miniBrowser, openGame, sleep, startEngine, test } from './screen.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const fixture = path.join(here, 'fixtures', 'failing.fixture.mjs');

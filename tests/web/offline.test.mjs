@@ -9,12 +9,12 @@ import assert from 'node:assert/strict';
 import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { before, test } from 'node:test';
+import { before } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 import { kCachedFiles, kWorkerFile, releaseOf, writeWorker } from '../../web/release-key.mjs';
 import {
-    clickAt, closeBox, engineName, frameOn, guardTestFile, openGame, readPng, shoot, startEngine, titleOn, waitForScreen,
+    clickAt, closeBox, engineName, frameOn, guardTestFile, openGame, readPng, shoot, startEngine, test, titleOn, waitForScreen,
 } from './screen.mjs';
 
 const folder = process.env.QUILLABY_WEB_PAGE;

@@ -9,13 +9,13 @@
 //
 //   QUILLABY_WEB_PAGE=FOLDER [QUILLABY_WEB_ENGINE=ENGINE] node --test tests/web/play.test.mjs
 import assert from 'node:assert/strict';
-import { before, test } from 'node:test';
+import { before } from 'node:test';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import {
     captionPixels, clickAt, closeBox, drawnByBrowser, engineName, frameOn, guardTestFile, maskOf, offCentre, openGame, overlap, poll, readPng,
-    shoot, sleep, startEngine, titleOn, waitForScreen,
+    shoot, sleep, startEngine, test, titleOn, waitForScreen,
 } from './screen.mjs';
 
 const folder = process.env.QUILLABY_WEB_PAGE;

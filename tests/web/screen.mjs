@@ -13,7 +13,7 @@ import { spawn } from 'node:child_process';
 import { createWriteStream, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import path from 'node:path';
-import { after, afterEach } from 'node:test';
+import { after, afterEach, test as nodeTest } from 'node:test';
 import { inflateSync } from 'node:zlib';
 import puppeteer from 'puppeteer-core';
 
@@ -134,6 +134,20 @@ class EngineLog {
     }
 
     close() { this.out?.end(); }
+}
+
+// How long one test may take: a few times what the longest takes on two busy
+// cores. Node's own --test-timeout cannot give it, since each test and the
+// whole file alike inherit that one limit; the release script gives the
+// file a limit of its own.
+export const kTestLimitMs = 180000;
+
+// node:test's test(), each within kTestLimitMs unless its options say
+// otherwise.
+export function test(name, options, fn) {
+    if (typeof options === 'function')
+        [options, fn] = [{}, options];
+    return nodeTest(name, { timeout: kTestLimitMs, ...options }, fn);
 }
 
 // Resolves as `work` does, or fails once `ms` have passed with no answer.
