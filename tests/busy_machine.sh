@@ -38,17 +38,17 @@ readonly run_limit_s=5400
 work=$(mktemp -d -t quillaby-busy.XXXXXX)
 spinners=() started=()
 
+# Each run as a whole tree: the release scripts run tools such as `timeout`
+# that take process groups of their own.
 clean_up() {
+    hold_signals_during_cleanup
     local pid
     for pid in "${started[@]}" "${spinners[@]}"; do
-        kill -- "-$pid" 2>/dev/null || kill "$pid" 2>/dev/null || true
-    done
-    for pid in "${started[@]}" "${spinners[@]}"; do
-        wait "$pid" 2>/dev/null || true
+        stop_tree "$pid"
     done
 }
 trap clean_up EXIT
-trap 'exit 130' INT TERM HUP
+exit_on_signals
 
 # Two processes that take all of the cores they are pinned to.
 for _ in 1 2; do

@@ -142,6 +142,8 @@ readonly file_limit_s=1200
 # ENGINE, with its log, the engines' own output and a failed test's last
 # screenshot kept in a folder of its own under the build folder, named in
 # the last line when it fails.
+# `timeout` runs the tests in a process group of its own, which the script's
+# clean-up stops should the script itself be stopped first.
 web_test() {
     local folder=$1 engine=$2 file=$3 what=$4
     local logs=$build/test-logs/$engine-${file%.test.mjs} status=0
@@ -149,7 +151,10 @@ web_test() {
     mkdir -p "$logs"
     QUILLABY_WEB_PAGE=$folder QUILLABY_WEB_ENGINE=$engine QUILLABY_WEB_LOGS=$logs \
         timeout -k 20 "$file_limit_s" node --test --test-reporter=tap --test-timeout=$(((file_limit_s - 60) * 1000)) \
-            --test-force-exit "$driver/$file" 2>&1 | tee "$logs/tests.tap" || status=$?
+            --test-force-exit "$driver/$file" > >(tee "$logs/tests.tap") 2>&1 &
+    tests_group=$!
+    wait "$tests_group" || status=$?
+    tests_group=
     ((status != 124 && status != 137)) || echo "$file in $engine: still running after $file_limit_s s, ended" >&2
     ((status == 0)) || die "the web build failed $what in $engine (status $status); the log, the engine's output" \
         "and the last screenshot are in $logs"
@@ -175,6 +180,15 @@ test_page() {
 require_web_tools() {
     require_tools cmake ninja emcc node npm chromium firefox-esr WebKitWebDriver Xvfb zip unzip strip-nondeterminism gzip brotli
 }
+
+# The tests under way, should the script be stopped: their group, and
+# every process in it.
+tests_group=
+stop_tests() {
+    [[ -z $tests_group ]] || kill -TERM -- "-$tests_group" 2>/dev/null || true
+}
+trap stop_tests EXIT
+exit_on_signals
 
 started=$SECONDS
 case "${1:-}" in
