@@ -66,6 +66,13 @@ function track(child, what) {
     return child;
 }
 
+// A test process stopped by a signal (a time limit's, Ctrl-C) ends as it
+// would have, through its 'exit' handlers, which stop what it started:
+// Node's own ending on a signal runs none of them, and the browsers that
+// puppeteer starts have process groups of their own.
+for (const [signal, status] of [['SIGTERM', 143], ['SIGINT', 130], ['SIGHUP', 129]])
+    process.once(signal, () => process.exit(status));
+
 export async function stopProcess(child) {
     if (!child || child.exitCode !== null || child.signalCode !== null)
         return;
