@@ -3,9 +3,10 @@
 // page's folder (QUILLABY_WEB_PAGE) served on 127.0.0.1: every check reads
 // what the canvas shows. The one check of time is the game's clock: a game
 // left alone ends 13.7 s after the click (11.8 s when the rival walks
-// fastest), within 1 %, and later by no more than the browser held up the
-// page's timers meanwhile. What an engine cannot do (touch, console messages
-// in WebKit) is a skipped test that says so.
+// fastest), within 1 % once what was not the game's clock is taken away
+// (its start, the page's timers held up, the banner's own drawing). What an
+// engine cannot do (touch, console messages in WebKit) is a skipped test
+// that says so.
 //
 //   QUILLABY_WEB_PAGE=FOLDER [QUILLABY_WEB_ENGINE=ENGINE] node --test tests/web/play.test.mjs
 import assert from 'node:assert/strict';
