@@ -447,9 +447,10 @@ async function thumbAtRest(page) {
 // device once the flight is over.
 async function followFlight(page, device) {
     const samples = [], afterTurn = [];
-    let turned = false, done = false, ended = false;
+    let turned = false, done = false, ended = false, dropped = false;
     let read = 0, idle = 0;
-    while (!done) {
+    // The frames drawn since the last look, each given to `see`.
+    const look = async (see) => {
         const frames = await framesKept(page, read);
         read += frames.length;
         idle = frames.length > 0 ? 0 : idle + 1;
@@ -458,32 +459,48 @@ async function followFlight(page, device) {
         for (const frame of frames) {
             if (frame.banner > 200) {
                 done = ended = true;
-                break;
+                return;
             }
             if (frame.resizes > 0 && centredOnCanvas(frame))
                 afterTurn.push(frame);
+            if (see(frame))
+                return;
+        }
+    };
+    while (!done) {
+        await look((frame) => {
             const at = pillowIn(frame);
             if (!at)
-                continue;
-            if (samples.length > 0 && Math.abs(at.x - kReady.x) < 3 && Math.abs(at.y - kReady.y) < 3) {
+                return false;
+            const last = samples.at(-1);
+            if (last && Math.abs(at.x - kReady.x) < 3 && Math.abs(at.y - kReady.y) < 3) {
                 done = true;
-                break;
+                return true;
             }
             // Only while it flies on, leftwards from the ready spot: meeting
             // the opponent's pillow in mid-air, it drops straight down
             // instead. Before the throw it stands on the floor below the
             // spot, and the throw puts it on the spot first.
-            if (at.x < (samples.at(-1) ?? kReady).x - 0.5)
+            if (at.x < (last ?? kReady).x - 0.5)
                 samples.push(at);
-        }
+            else if (last && Math.abs(at.x - last.x) < 0.5 && at.y > last.y + 1)
+                dropped = true;
+            return false;
+        });
         if (samples.length >= 3 && !turned && device.turned) {
             await page.setViewport(device.turned);
             turned = true;
         }
         await sleep(50);
     }
+    // A flight over before the page was laid out anew: the frames after it
+    // until one shows the play window placed again.
+    for (const until = Date.now() + 30000; turned && !ended && afterTurn.length === 0 && Date.now() < until;) {
+        await look(() => afterTurn.length > 0);
+        await sleep(50);
+    }
     const { view, shown } = await waitForWindow(page, kPlayClient, 'the play window after the flight');
-    return { samples, afterTurn, view, shown, ended };
+    return { samples, afterTurn, view, shown, ended, dropped };
 }
 
 // How far the seen flight strays from the arc of that power, in field units
@@ -499,8 +516,8 @@ function offTheArc(samples, power) {
 // --- the tests -----------------------------------------------------------------------
 
 let browser;
-// The devices whose game ended before enough of the flight was seen to fit
-// its arc.
+// The devices whose game ended, or whose pillow met the opponent's, before
+// enough of the flight was seen to fit its arc.
 const arcsUnchecked = [];
 // The browser goes after the devices' tabs.
 const cleanUps = guardTestFile().add('chromium', () => browser?.close());
@@ -559,13 +576,13 @@ function playedOn(device, browserOf) {
         const across = samples.length > 0 ? Math.max(...samples.map((s) => s.x)) - Math.min(...samples.map((s) => s.x)) : 0;
         // A machine so busy that the test throws late may see the game end
         // at its time (the rival at the beloved, the opponent's pillow
-        // home) before the pillow has flown far: too little of the arc to
-        // fit, which says nothing of the game. The rest is checked all the
-        // same.
-        if (flight.ended && (samples.length < 4 || across <= 40)) {
+        // home), or the pillow meet the opponent's, already on its way, in
+        // mid-air, before it has flown far: too little of the arc to fit,
+        // which says nothing of the game. The rest is checked all the same.
+        if ((flight.ended || flight.dropped) && (samples.length < 4 || across <= 40)) {
             arcsUnchecked.push(device.name);
-            console.log(`  the game ended with its banner after ${across.toFixed(0)} pixels of the flight`
-                + ` (${samples.length} positions): its arc not checked on this device`);
+            console.log(`  ${flight.ended ? 'the game ended with its banner' : 'the pillow met the opponent\'s in mid-air'}`
+                + ` after ${across.toFixed(0)} pixels of the flight (${samples.length} positions): its arc not checked on this device`);
         } else {
             assert.ok(samples.length >= 4, `the pillow seen in flight (${samples.length} times)`);
             assert.ok(across > 40, `the pillow seen over ${across.toFixed(0)} pixels of its flight`);
@@ -656,7 +673,7 @@ describe('in headed Firefox, by touch', { skip: !existsSync(kFirefox) && `${kFir
     playedOn(kFirefoxDevice, () => firefox);
 });
 
-test('the flight fitted to its arc on every device but a few whose game ended first', () => {
+test('the flight fitted to its arc on every device but a few whose flight was cut short', () => {
     const devices = kDevices.length + 1;
     assert.ok(arcsUnchecked.length <= devices / 2,
         `the arc fitted on ${devices - arcsUnchecked.length} of ${devices} devices; not on ${arcsUnchecked.join(', ')}`);
