@@ -500,7 +500,7 @@ async function followFlight(page, device) {
         await sleep(50);
     }
     const { view, shown } = await waitForWindow(page, kPlayClient, 'the play window after the flight');
-    return { samples, afterTurn, view, shown, ended, dropped };
+    return { samples, afterTurn, view, shown, ended, dropped, turned };
 }
 
 // How far the seen flight strays from the arc of that power, in field units
@@ -594,7 +594,14 @@ function playedOn(device, browserOf) {
         }
         // In every frame after the turn that shows the window whole and
         // centred, above where any pillow flies, nothing but white: a
-        // backing store made anew and not cleared would show there.
+        // backing store made anew and not cleared would show there. A
+        // device is turned once its pillow has been seen flying; where the
+        // game ended first, it never was.
+        if (device.turned && !flight.turned) {
+            assert.ok(flight.ended, 'the device turned during the flight');
+            console.log('  the game ended before the device could be turned during the flight: the field after a turn not checked on this device');
+            return;
+        }
         assert.ok(flight.afterTurn.length > 0, 'a frame after the turn shows the play window whole and centred');
         const dirty = flight.afterTurn.filter((frame) => frame.stray > 0);
         assert.equal(dirty.length, 0, `no garbage on the field: ${dirty.length} of the ${flight.afterTurn.length} frames after the turn`
