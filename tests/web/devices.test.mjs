@@ -439,6 +439,28 @@ async function thumbAtRest(page) {
     throw new Error('the thumb did not come to rest');
 }
 
+// Closes the play window and opens it again from the title, for a game
+// whose clock has spent nothing on screenshots (on a phone that shows
+// three device pixels to a CSS pixel, a busy machine takes seconds over
+// one): the points tapped were found in earlier screenshots, which still
+// hold, and each window is told from a look at the canvas. Needs
+// watchCanvas().
+async function newGameUnseen(page, device, closeAt, titleAt) {
+    const until = async (what, holds) => {
+        for (const deadline = Date.now() + 60000; !holds(await lookAtCanvas(page));) {
+            if (Date.now() > deadline)
+                throw new Error(`the canvas never showed ${what}`);
+            await sleep(50);
+        }
+    };
+    const frameWidth = ({ frame, q }) => (frame.x1 - frame.x0 + 1) / q;
+    assert.ok(closeAt && titleAt, 'the close box and the title found');
+    await tap(page, device, closeAt);
+    await until('the title again', (look) => look.client === undefined && frameWidth(look) > 0 && frameWidth(look) < kPlayFrame.width / 2 + 100);
+    await tap(page, device, titleAt);
+    await until('the play window again', (look) => look.client !== undefined);
+}
+
 // The pillow's positions from the throw until it is back at rest or the
 // game has ended with its banner, from the frames the page keeps, turning
 // the device after the first few. Gives also the frames after the turn that
@@ -530,7 +552,7 @@ before(async () => {
 // Every check on one device, in the browser that browserOf() gives; the
 // device's tab and server released once its checks are over.
 function playedOn(device, browserOf) {
-    let game, play, flight;
+    let game, play, flight, titleAt, closeAt;
     const own = cleanUps.nested(`the tab on ${device.name}`);
 
     before(async () => {
@@ -559,15 +581,21 @@ function playedOn(device, browserOf) {
 
     test('a tap on the title opens the play window, whole and centred', async () => {
         const { view, shown } = await waitForWindow(game.page, kTitleClient, 'the title');
-        await tap(game.page, device, pagePoint(view, shown, { x: kTitleClient.width / 2, y: kTitleClient.height / 2 }));
+        titleAt = pagePoint(view, shown, { x: kTitleClient.width / 2, y: kTitleClient.height / 2 });
+        await tap(game.page, device, titleAt);
         play = await waitForWindow(game.page, kPlayClient, 'the play window');
         assertWholeAndCentred(play.view, play.shown, 'the play window');
         const client = cropped(play.view.picture, { ...play.shown.client, width: kPlayClient.width * play.view.ratio, height: 200 * play.view.ratio });
         assert.ok(client.count(kRivalPink) > 0, 'the rival in pink, walking in');
+        const r = play.view.ratio;
+        const box = closeBox(play.view.picture, play.shown.frame, 24 * r);
+        assert.ok(box, 'a close box in the title bar');
+        closeAt = { x: play.view.viewport.x + box.x / r, y: play.view.viewport.y + box.y / r };
     });
 
     test('a drag sets the power, a tap throws, the pillow flies as that power throws, the device turned meanwhile; no garbage on the field', async () => {
         await game.page.evaluate(watchCanvas, kCanvasWatch);
+        await newGameUnseen(game.page, device, closeAt, titleAt);
         const power = await setPower(game.page, device, play);
         await keepFrames(game.page);
         await tap(game.page, device, pagePoint(play.view, play.shown, kThrowButton));
