@@ -2,15 +2,33 @@
 
 #include "game/state.h"
 #include "ui/play_window.h"
+#ifdef Q_OS_WASM
+#include "ui/web_page.h"
+#endif
 
 #include <QColor>
 #include <QString>
+#include <QStringList>
 
 namespace {
 QString fromUtf8(std::string_view text)
 {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
+
+#ifdef Q_OS_WASM
+// The banner as one line of text, as a screen reader would read it.
+QString spokenBanner(const BannerRow &row)
+{
+    QStringList parts;
+    for (std::string_view line : row.lines) {
+        if (!line.empty())
+            parts.append(fromUtf8(line).trimmed());
+    }
+    parts.append(row.showsScore ? fromUtf8(kScoreLabel) + QString::number(Vars.Score) : fromUtf8(kGameOver));
+    return parts.join(QLatin1Char(' '));
+}
+#endif
 } // namespace
 
 void ShowBanner(const BannerRow &row)
@@ -40,4 +58,7 @@ void ShowBanner(const BannerRow &row)
     }
     window.lineBreak();
     SetTimerInterval(window.TekiTimer(), 0);
+#ifdef Q_OS_WASM
+    TellPageGameEnded(spokenBanner(row));
+#endif
 }

@@ -122,6 +122,9 @@ void NewGame()
     Form1->show();
     placeStartingScene(*Form1);
     setStartingVars();
+#ifdef Q_OS_WASM
+    TellPageGameStarted();
+#endif
 }
 
 bool ProgramEnded()

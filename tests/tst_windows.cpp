@@ -60,8 +60,8 @@ private slots:
 
     void titleWindow();
     void titleShowsItsPictureCropped();
-    void titleIgnoresKeys_data();
-    void titleIgnoresKeys();
+    void titleKeys_data();
+    void titleKeys();
     void titleClosesOnPrimaryClick();
 
     void playWindow();
@@ -94,24 +94,40 @@ void WindowsTest::titleShowsItsPictureCropped()
     QCOMPARE(shownAt(title, title.rect()), picture.copy(0, 0, 318, 239));
 }
 
-void WindowsTest::titleIgnoresKeys_data()
+void WindowsTest::titleKeys_data()
 {
     QTest::addColumn<int>("key");
-    QTest::newRow("Escape") << int(Qt::Key_Escape);
-    QTest::newRow("Space") << int(Qt::Key_Space);
-    QTest::newRow("Return") << int(Qt::Key_Return);
-    QTest::newRow("Enter") << int(Qt::Key_Enter);
-    QTest::newRow("A") << int(Qt::Key_A);
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<bool>("autoRepeat");
+    QTest::addColumn<bool>("starts");
+    QTest::newRow("Return") << int(Qt::Key_Return) << Qt::KeyboardModifiers() << false << true;
+    QTest::newRow("Enter on the keypad") << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier) << false << true;
+    QTest::newRow("Space") << int(Qt::Key_Space) << Qt::KeyboardModifiers() << false << true;
+    QTest::newRow("Space held down, repeating") << int(Qt::Key_Space) << Qt::KeyboardModifiers() << true << false;
+    QTest::newRow("Ctrl+Return") << int(Qt::Key_Return) << Qt::KeyboardModifiers(Qt::ControlModifier) << false << false;
+    QTest::newRow("Escape") << int(Qt::Key_Escape) << Qt::KeyboardModifiers() << false << false;
+    QTest::newRow("Tab") << int(Qt::Key_Tab) << Qt::KeyboardModifiers() << false << false;
+    QTest::newRow("A") << int(Qt::Key_A) << Qt::KeyboardModifiers() << false << false;
 }
 
-void WindowsTest::titleIgnoresKeys()
+// Enter and Space leave the title for a game as a click does; no other key
+// closes it, and none ends the program.
+void WindowsTest::titleKeys()
 {
     QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(bool, autoRepeat);
+    QFETCH(bool, starts);
     TitleWindow title;
+    QVERIFY(title.focusPolicy() & Qt::TabFocus);
+    bool closed = false;
+    connect(&title, &TitleWindow::closed, this, [&closed] { closed = true; });
     title.show();
     QVERIFY(QTest::qWaitForWindowExposed(&title));
-    QTest::keyClick(title.windowHandle(), Qt::Key(key));
-    QVERIFY(title.isVisible());
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, QString(), autoRepeat);
+    QCoreApplication::sendEvent(&title, &press);
+    QCOMPARE(title.isVisible(), !starts);
+    QCOMPARE(closed, starts);
     QVERIFY(!ProgramEnded());
 }
 

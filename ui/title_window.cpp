@@ -3,9 +3,13 @@
 #include "game/state.h"
 #include "ui/pictures.h"
 #include "ui/window_placement.h"
+#ifdef Q_OS_WASM
+#include "ui/web_page.h"
+#endif
 
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -21,9 +25,10 @@ TitleWindow::TitleWindow()
     setWindowIcon(WindowIcon());
     setFixedSize(kClientWidth, kClientHeight);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::StrongFocus);
 #if QT_CONFIG(accessibility)
     setAccessibleName(QStringLiteral("Quillaby"));
-    setAccessibleDescription(QStringLiteral("タイトル画面。クリックするとゲームが始まります。"));
+    setAccessibleDescription(QStringLiteral("タイトル画面。クリックするか、Enter キーかスペースキーを押すとゲームが始まります。"));
 #endif
     FollowScreenChanges(this);
 }
@@ -35,7 +40,7 @@ bool TitleWindow::exec()
     show();
     if (isVisible())
         loop.exec();
-    return m_clickedAway;
+    return m_startsGame;
 }
 
 void TitleWindow::paintEvent(QPaintEvent *)
@@ -47,6 +52,13 @@ void TitleWindow::paintEvent(QPaintEvent *)
 void TitleWindow::showEvent(QShowEvent *)
 {
     CentreWhenShown(this);
+#ifdef Q_OS_WASM
+    // A page has no window manager to activate a window that is shown, and
+    // Qt gives the page's keys only to the active window: without this the
+    // keys would reach the title only once it had been clicked.
+    activateWindow();
+    TellPageTitleShown();
+#endif
 }
 
 void TitleWindow::mousePressEvent(QMouseEvent *event)
@@ -64,16 +76,35 @@ void TitleWindow::mouseReleaseEvent(QMouseEvent *event)
         close();
         return;
     }
-    if (!click)
+    if (click)
+        startGame();
+}
+
+// On the key's press, as a default button takes Enter: the key's release
+// then goes to the play window, where neither key does anything by itself
+// apart from the throw button with the focus, which the power bar holds.
+void TitleWindow::keyPressEvent(QKeyEvent *event)
+{
+    const int key = event->key();
+    const bool starts = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
+    if (!starts || event->isAutoRepeat()
+        || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+        QWidget::keyPressEvent(event);
         return;
-    m_clickedAway = true;
+    }
+    startGame();
+}
+
+void TitleWindow::startGame()
+{
+    m_startsGame = true;
     close();
 }
 
 void TitleWindow::closeEvent(QCloseEvent *event)
 {
     event->accept();
-    if (!m_clickedAway)
+    if (!m_startsGame)
         EndProgram();
     emit closed();
 }

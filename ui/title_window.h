@@ -3,12 +3,14 @@
 #include <QPixmap>
 #include <QWidget>
 
-// The title window: the title picture, clicked away to start a game.
+// The title window: the title picture, clicked away to start a game, or
+// keyed away (Enter or Space) by a player without a pointer.
 //
 // Call order: NewGame() constructs it and calls exec(), which shows it
 // (centring it) and handles events until it has closed. A click with the
-// primary button closes it as the program's own close and exec() returns
-// true; any other close request ends the program and exec() returns false.
+// primary button, Enter or Space closes it as the program's own close and
+// exec() returns true; any other close request ends the program and exec()
+// returns false.
 class TitleWindow : public QWidget
 {
     Q_OBJECT
@@ -29,13 +31,16 @@ protected:
     void showEvent(QShowEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void startGame();
+
     QPixmap m_picture;
     bool m_pressed = false;
     bool m_fingerOnCloseBox = false;
-    bool m_clickedAway = false;
+    bool m_startsGame = false;
 };
 
 // The title window while NewGame() waits on it, or null.

@@ -83,6 +83,21 @@ function fitToViewport() {
     // program; a page cannot end its process, so the game tells the page.
     window.addEventListener('quillaby-ended', () => show('ended'));
 
+    // What the game tells of itself, said in the live region in Japanese and
+    // English; the game's state is also the body's data-game, which the
+    // end-to-end tests wait on.
+    const news = document.getElementById('news');
+    const said = {
+        title: () => 'タイトル画面です。クリックするか、Enter キーかスペースキーを押すとゲームが始まります。'
+            + ' The title: click it, or press Enter or Space, to start a game.',
+        game: () => 'ゲームが始まりました。 A game has started.',
+        over: (banner) => `ゲーム終了: ${banner} The game is over: ${banner}`,
+    };
+    window.addEventListener('quillaby-news', ({ detail: { what, text } }) => {
+        document.body.dataset.game = what;
+        news.textContent = said[what](text);
+    });
+
     const progress = document.getElementById('progress');
     const status = document.getElementById('status');
     const megabytes = (bytes) => (bytes / 1e6).toFixed(1);

@@ -267,7 +267,7 @@ expect_fixed_size() { expect "WM_NORMAL_HINTS of window $1: minimum = maximum = 
 has_focus() {
     local focused
     focused=$(xdotool getwindowfocus 2>/dev/null || true)
-    found="focus on window ${focused:-none}, the play window is $1"
+    found="focus on window ${focused:-none}, the window wanted is $1"
     [[ $focused == "$1" ]]
 }
 
@@ -479,11 +479,18 @@ click_centre() {
     xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
 }
 
-# From the title to a game in play: the title gone, the play window placed,
-# of fixed size, with the keyboard focus and the rival on the field (or the
-# won game's check that it has gone would prove nothing). Sets `play`.
+# From the title to a game in play, by a click on it or, given a KEY, by
+# that key with the title's keyboard focus: the title gone, the play window
+# placed, of fixed size, with the keyboard focus and the rival on the field
+# (or the won game's check that it has gone would prove nothing). Sets
+# `play`.
 open_a_game() {
-    click_centre "$1"
+    if [[ -n ${2:-} ]]; then
+        expect "the title to have the keyboard focus" has_focus "$1"
+        xdotool key "$2"
+    else
+        click_centre "$1"
+    fi
     expect "the play window '$play_name'" one_window "$play_name"
     play=$window
     expect "the title gone once clicked" no_window "$title_name"
@@ -662,10 +669,11 @@ win_the_game() {
 
 pillow_back() { look_at_field "$1" && pillow_in_hand; }
 
+# Each game from the title opened by the keyboard alone.
 win_a_game() {
     local games
     for ((games = 1; ; games++)); do
-        open_a_game "$title"
+        open_a_game "$title" Return
         win_the_game "$play" && break
         play_again "a game won" "$games"
     done
@@ -680,6 +688,8 @@ play_a_game_then_quit() {
     expect_fixed_size "$title" 318x239
 
     lose_a_game
+    close_the_game "$play" "$title"
+    open_a_game "$title" space
     close_the_game "$play" "$title"
     win_a_game
     close_by_window_manager "$title"
