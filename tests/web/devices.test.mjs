@@ -260,6 +260,18 @@ function watchCanvas(known) {
             }
         }
 
+        lastClient = { client, q };
+        return {
+            ...seen, client,
+            pillow: { ...inGame(pillow.x, pillow.y), count: pillow.count / (q * q) },
+            thumbTop: thumbTopIn(client, q, channels),
+            banner: bannerPixels / (q * q), stray, firstStray,
+        };
+    }
+
+    // The top of the thumb: the longest run of near-white in the bar's
+    // middle column, in game pixels from the client's top, or null.
+    function thumbTopIn(client, q, channels) {
         const column = Math.round(client.x + known.barColumn * q);
         const bottom = Math.round(client.y + known.barBottom * q);
         let thumb = { start: 0, length: 0 }, start = -1;
@@ -273,16 +285,29 @@ function watchCanvas(known) {
                 start = -1;
             }
         }
+        return thumb.length > 0 ? (thumb.start - client.y) / q : null;
+    }
 
-        return {
-            ...seen, client,
-            pillow: { ...inGame(pillow.x, pillow.y), count: pillow.count / (q * q) },
-            thumbTop: thumb.length > 0 ? inGame(0, thumb.start).y : null,
-            banner: bannerPixels / (q * q), stray, firstStray,
-        };
+    // The thumb's top as the last whole look placed the play window: only
+    // the bar's column is read, a look that costs the game's clock next to
+    // nothing.
+    let lastClient = null;
+    function thumb() {
+        if (!lastClient)
+            return null;
+        const { client, q } = lastClient;
+        const column = Math.round(client.x + known.barColumn * q);
+        const top = Math.round(client.y);
+        const height = Math.round(client.y + known.barBottom * q) - top + 1;
+        [copy.canvas.width, copy.canvas.height] = [1, height];
+        copy.drawImage(canvas, column, top, 1, height, 0, 0, 1, height);
+        const data = copy.getImageData(0, 0, 1, height).data;
+        const channels = (x, y) => Array.from(data.subarray((y - top) * 4, (y - top) * 4 + 3));
+        return thumbTopIn(client, q, channels);
     }
 
     window.quillabyLook = look;
+    window.quillabyThumb = thumb;
     window.quillabyFrames = [];
     window.quillabyKeepFrames = false;
     // Qt draws a frame in one animation frame's callback: a microtask queued
@@ -304,6 +329,7 @@ function watchCanvas(known) {
 }
 
 const lookAtCanvas = (page) => page.evaluate(() => window.quillabyLook());
+const thumbNow = (page) => page.evaluate(() => window.quillabyThumb());
 const keepFrames = (page) => page.evaluate(() => { window.quillabyKeepFrames = true; });
 const framesKept = (page, from) => page.evaluate((i) => window.quillabyFrames.slice(i), from);
 
@@ -430,7 +456,7 @@ async function thumbAtRest(page) {
             const next = () => (--frames > 0 ? requestAnimationFrame(next) : done());
             requestAnimationFrame(next);
         }));
-        const { thumbTop } = await lookAtCanvas(page);
+        const thumbTop = await thumbNow(page);
         assert.ok(typeof thumbTop === 'number', 'the power bar\'s thumb in sight');
         if (before !== null && Math.abs(thumbTop - before) < 0.5)
             return thumbTop;
@@ -440,25 +466,19 @@ async function thumbAtRest(page) {
 }
 
 // Closes the play window and opens it again from the title, for a game
-// whose clock has spent nothing on screenshots (on a phone that shows
-// three device pixels to a CSS pixel, a busy machine takes seconds over
-// one): the points tapped were found in earlier screenshots, which still
-// hold, and each window is told from a look at the canvas. Needs
-// watchCanvas().
+// whose clock has spent nothing on screenshots or whole looks at the canvas
+// (on a phone that shows three device pixels to a CSS pixel, a busy machine
+// takes seconds over one): the points tapped were found in earlier
+// screenshots, which still hold, and the page says which window is up.
+// Needs watchCanvas(), and a whole look at the play window first for the
+// thumb's reads.
 async function newGameUnseen(page, device, closeAt, titleAt) {
-    const until = async (what, holds) => {
-        for (const deadline = Date.now() + 60000; !holds(await lookAtCanvas(page));) {
-            if (Date.now() > deadline)
-                throw new Error(`the canvas never showed ${what}`);
-            await sleep(50);
-        }
-    };
-    const frameWidth = ({ frame, q }) => (frame.x1 - frame.x0 + 1) / q;
     assert.ok(closeAt && titleAt, 'the close box and the title found');
+    assert.ok((await lookAtCanvas(page)).client, 'the play window on the canvas');
     await tap(page, device, closeAt);
-    await until('the title again', (look) => look.client === undefined && frameWidth(look) > 0 && frameWidth(look) < kPlayFrame.width / 2 + 100);
+    await page.waitForFunction(() => document.body.dataset.game === 'title', { timeout: 60000 });
     await tap(page, device, titleAt);
-    await until('the play window again', (look) => look.client !== undefined);
+    await page.waitForFunction(() => document.body.dataset.game === 'game', { timeout: 60000 });
 }
 
 // The pillow's positions from the throw until it is back at rest or the

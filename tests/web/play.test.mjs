@@ -151,18 +151,34 @@ test('a click on the title opens the play window, centred, the rival walking in'
     assert.ok(picture.count(kRivalPink, clientArea(shown, kPlayClient)) > 0, 'the rival in pink');
 });
 
-test('Home, Tab and Space throw at full power and knock the rival out', async () => {
-    for (const key of ['Home', 'Tab', 'Space'])
-        await game.page.press(key);
-    await waitForScreen(game.page, 'the rival knocked out (no pink left)',
-        (picture) => picture.count(kRivalPink, clientArea(frame, kPlayClient)) === 0);
-});
-
 test('closing the play window brings the title back', async () => {
     await clickCloseBox();
     const art = await expectTitle();
     assertCentred(frame, await shoot(game.page), 'the title');
     assert.deepEqual({ x: art.x - frame.x, y: art.y - frame.y }, { x: border, y: top });
+});
+
+// The throw leaves at once, while the rival is still within reach of a
+// full-power pillow's first, low ticks: the page says when the game has
+// started, so that no screenshot comes between the start and the keys.
+test('Enter on the title starts a game, and Home, Tab and Space then throw at full power and knock the rival out', async () => {
+    await game.page.waitFor(() => document.body.dataset.game === 'title');
+    await game.page.press('Enter');
+    await game.page.waitFor(() => document.body.dataset.game === 'game');
+    for (const key of ['Home', 'Tab', 'Space'])
+        await game.page.press(key);
+    await expectPlayWindow();
+    await waitForScreen(game.page, 'the rival knocked out (no pink left)',
+        (picture) => picture.count(kRivalPink, clientArea(frame, kPlayClient)) === 0);
+    await clickCloseBox();
+    await expectTitle();
+});
+
+test('Space on the title starts a game too', async () => {
+    await game.page.press('Space');
+    await expectPlayWindow();
+    await clickCloseBox();
+    await expectTitle();
 });
 
 // The game's timer ticks this often.
@@ -282,6 +298,9 @@ test('a game left alone ends with its banner at its time', async () => {
     assert.ok(seconds >= 0.99 * ending.seconds, `the banner no sooner than 1 % before ${ending.seconds} s, at ${seconds} s`);
     assert.ok(seconds - notClock <= 1.01 * ending.seconds,
         `the banner within 1 % of ${ending.seconds} s once the ${notClock.toFixed(3)} s that were not the game's clock are taken away, at ${seconds} s`);
+    // What a screen reader says of the end: the banner's text.
+    const heard = await game.page.evaluate(() => document.getElementById('news').textContent);
+    assert.equal(heard, `ゲーム終了: ${ending.text} Game Over. The game is over: ${ending.text} Game Over.`);
     const shown = playFrame;
     const picture = await waitForScreen(game.page, '"Game Over." in blue',
         (seenNow) => (seenNow.count(kSmallLineBlue, clientArea(shown, kPlayClient)) > 20 ? seenNow : null));
