@@ -2,9 +2,6 @@
 
 #include "game/state.h"
 #include "ui/play_window.h"
-#ifdef Q_OS_WASM
-#include "ui/web_page.h"
-#endif
 
 #include <QColor>
 #include <QString>
@@ -16,7 +13,6 @@ QString fromUtf8(std::string_view text)
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
-#ifdef Q_OS_WASM
 // The banner as one line of text, as a screen reader would read it.
 QString spokenBanner(const BannerRow &row)
 {
@@ -28,7 +24,6 @@ QString spokenBanner(const BannerRow &row)
     parts.append(row.showsScore ? fromUtf8(kScoreLabel) + QString::number(Vars.Score) : fromUtf8(kGameOver));
     return parts.join(QLatin1Char(' '));
 }
-#endif
 } // namespace
 
 void ShowBanner(const BannerRow &row)
@@ -58,7 +53,5 @@ void ShowBanner(const BannerRow &row)
     }
     window.lineBreak();
     SetTimerInterval(window.TekiTimer(), 0);
-#ifdef Q_OS_WASM
-    TellPageGameEnded(spokenBanner(row));
-#endif
+    window.announceEnding(spokenBanner(row));
 }

@@ -3,6 +3,7 @@
 #include "game/banner.h"
 #include "ui/banner_fonts.h"
 
+#include <QAccessible>
 #include <QFontMetricsF>
 #include <QTest>
 #include <QTimer>
@@ -45,14 +46,15 @@ void BannersTest::banner_data()
     QTest::addColumn<int>("pointSize");
     QTest::addColumn<QColor>("color");
     QTest::addColumn<QString>("smallLine");
+    QTest::addColumn<QString>("heard");
     QTest::newRow("opponent's pillow") << &kOpponentPillowBanner << QStringList{"ゐてて。"} << 130
-                                       << QColor(255, 0, 0) << "Game Over.";
+                                       << QColor(255, 0, 0) << "Game Over." << "ゐてて。 Game Over.";
     QTest::newRow("rival") << &kRivalBanner << QStringList{"遅かった。"} << 105 << QColor(200, 20, 0)
-                           << "Game Over.";
+                           << "Game Over." << "遅かった。 Game Over.";
     QTest::newRow("victory") << &kVictoryBanner << QStringList{"結ばれた。"} << 100
-                             << QColor(255, 120, 120) << "Score= 120 ";
+                             << QColor(255, 120, 120) << "Score= 120 " << "結ばれた。 Score=120";
     QTest::newRow("beloved") << &kBelovedBanner << QStringList{"嗚呼、", "  愛しの方が！"} << 70
-                             << QColor(255, 0, 0) << "Game Over.";
+                             << QColor(255, 0, 0) << "Game Over." << "嗚呼、 愛しの方が！ Game Over.";
 }
 
 void BannersTest::banner()
@@ -62,8 +64,15 @@ void BannersTest::banner()
     QFETCH(int, pointSize);
     QFETCH(QColor, color);
     QFETCH(QString, smallLine);
+    QFETCH(QString, heard);
     PlayWindow &window = StartGame();
     ShowBanner(*row);
+
+    // A screen reader is told how the game ended, in words. (The event that
+    // says so reaches only a platform whose accessibility is switched on,
+    // which the offscreen platform's never is.)
+    const QString description = QAccessible::queryAccessibleInterface(&window)->text(QAccessible::Description);
+    QVERIFY2(description.startsWith(QStringLiteral("ゲーム終了: ") + heard + QLatin1Char(' ')), qPrintable(description));
 
     QVERIFY(!window.Timer1()->isActive());
     QVERIFY(!window.TekiTimer()->isActive());

@@ -285,7 +285,8 @@ void WindowsTest::screenReadersHearTheControls_data()
     QTest::addColumn<QAccessible::Role>("role");
     QTest::newRow("power bar") << "bar" << "投げる強さ" << QAccessible::ScrollBar;
     QTest::newRow("throw button") << "button" << "枕を投げる" << QAccessible::Button;
-    QTest::newRow("title") << "title" << "Quillaby" << QAccessible::Client;
+    QTest::newRow("title") << "title" << "Quillaby" << QAccessible::Window;
+    QTest::newRow("play window") << "play" << "Orsolen\u3000Quillaby" << QAccessible::Window;
 }
 
 void WindowsTest::screenReadersHearTheControls()
@@ -297,6 +298,7 @@ void WindowsTest::screenReadersHearTheControls()
     TitleWindow title;
     QWidget *widget = control == "bar" ? static_cast<QWidget *>(window.VScroll1())
         : control == "button"          ? static_cast<QWidget *>(window.Command1())
+        : control == "play"            ? static_cast<QWidget *>(&window)
                                        : static_cast<QWidget *>(&title);
     QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
     QVERIFY(accessible);

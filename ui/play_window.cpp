@@ -6,6 +6,14 @@
 #include "ui/banner_fonts.h"
 #include "ui/pictures.h"
 #include "ui/window_placement.h"
+#if QT_CONFIG(accessibility)
+#include "ui/accessibility.h"
+
+#include <QAccessible>
+#endif
+#ifdef Q_OS_WASM
+#include "ui/web_page.h"
+#endif
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -25,6 +33,12 @@ PlayWindow *Form1 = nullptr;
 namespace {
 
 constexpr int kPlayerInterval = 50;
+
+// What a screen reader says of the window, after how the game ended.
+QString playDescription()
+{
+    return QStringLiteral("枕投げの場。右端のバーで強さを決め、その下のボタンで枕を投げます。");
+}
 constexpr int kOpponentInterval = 100;
 
 // Layout values in twips of the client area, in the order of the sprites'
@@ -119,8 +133,8 @@ PlayWindow::PlayWindow()
     // accessibility (the web page's, whose Qt has no screen reader to tell)
     // has none of it.
 #if QT_CONFIG(accessibility)
-    setAccessibleDescription(QStringLiteral(
-        "枕投げの場。右端のバーで強さを決め、その下のボタンで枕を投げます。"));
+    UseWindowRoles();
+    setAccessibleDescription(playDescription());
     m_powerBar->setAccessibleName(QStringLiteral("投げる強さ"));
     m_powerBar->setAccessibleDescription(QStringLiteral(
         "上へ動かすほど強く遠くへ投げます。上下の矢印キーで10ずつ、"
@@ -256,6 +270,20 @@ void PlayWindow::printNumber(int value)
     // A sign place (a space for zero and above), the digits, then a space.
     const QString sign = value < 0 ? QStringLiteral("-") : QStringLiteral(" ");
     printText(sign + QString::number(std::abs(value)) + QLatin1Char(' '));
+}
+
+void PlayWindow::announceEnding(const QString &words)
+{
+    Q_UNUSED(words);
+#if QT_CONFIG(accessibility)
+    setAccessibleDescription(QStringLiteral("ゲーム終了: %1 %2").arg(words, playDescription()));
+    // Qt 6.4 does not say so itself.
+    QAccessibleEvent changed(this, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&changed);
+#endif
+#ifdef Q_OS_WASM
+    TellPageGameEnded(words);
+#endif
 }
 
 void PlayWindow::moveToColumn(int column)

@@ -122,6 +122,11 @@ public:
     void moveToColumn(int column);
     void lineBreak();
 
+    // Tells screen readers how the game ended, in words (the banner is only
+    // pixels to them): the window's accessible description begins with it,
+    // and in a browser the page is told.
+    void announceEnding(const QString &words);
+
     void closeByProgram();
 
     // --- What tests read ------------------------------------------------------

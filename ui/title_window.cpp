@@ -3,6 +3,9 @@
 #include "game/state.h"
 #include "ui/pictures.h"
 #include "ui/window_placement.h"
+#if QT_CONFIG(accessibility)
+#include "ui/accessibility.h"
+#endif
 #ifdef Q_OS_WASM
 #include "ui/web_page.h"
 #endif
@@ -27,6 +30,7 @@ TitleWindow::TitleWindow()
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
 #if QT_CONFIG(accessibility)
+    UseWindowRoles();
     setAccessibleName(QStringLiteral("Quillaby"));
     setAccessibleDescription(QStringLiteral("タイトル画面。クリックするか、Enter キーかスペースキーを押すとゲームが始まります。"));
 #endif
