@@ -34,11 +34,13 @@ namespace {
 
 constexpr int kPlayerInterval = 50;
 
+#if QT_CONFIG(accessibility)
 // What a screen reader says of the window, after how the game ended.
 QString playDescription()
 {
     return QStringLiteral("枕投げの場。右端のバーで強さを決め、その下のボタンで枕を投げます。");
 }
+#endif
 constexpr int kOpponentInterval = 100;
 
 // Layout values in twips of the client area, in the order of the sprites'
