@@ -152,7 +152,9 @@ recipe_key() {
             printf '%s\n' "${patch##*/}"
             cat "$patch"
         done
-        [[ $target != wasm ]] || emcc --version 2>/dev/null | head -n 1
+        # sed reads emcc's every line: `head` would leave before emcc has
+        # written them all, and emcc, its pipe broken, would fail the key.
+        [[ $target != wasm ]] || emcc --version 2>/dev/null | sed -n 1p
     } | sha256sum | cut -c1-12
 }
 
