@@ -84,9 +84,9 @@ void TitleWindow::mouseReleaseEvent(QMouseEvent *event)
         startGame();
 }
 
-// On the key's press, as a default button takes Enter: the key's release
-// then goes to the play window, where neither key does anything by itself
-// apart from the throw button with the focus, which the power bar holds.
+// On the key's press, as a default button takes Enter. The key's release
+// then goes to the play window, whose power bar has the focus and takes
+// neither key.
 void TitleWindow::keyPressEvent(QKeyEvent *event)
 {
     const int key = event->key();
