@@ -8,8 +8,6 @@
 #include "ui/window_placement.h"
 #if QT_CONFIG(accessibility)
 #include "ui/accessibility.h"
-
-#include <QAccessible>
 #endif
 #ifdef Q_OS_WASM
 #include "ui/web_page.h"
@@ -33,6 +31,7 @@ PlayWindow *Form1 = nullptr;
 namespace {
 
 constexpr int kPlayerInterval = 50;
+constexpr int kOpponentInterval = 100;
 
 #if QT_CONFIG(accessibility)
 // What a screen reader says of the window, after how the game ended.
@@ -41,7 +40,6 @@ QString playDescription()
     return QStringLiteral("枕投げの場。右端のバーで強さを決め、その下のボタンで枕を投げます。");
 }
 #endif
-constexpr int kOpponentInterval = 100;
 
 // Layout values in twips of the client area, in the order of the sprites'
 // indices.
@@ -278,10 +276,8 @@ void PlayWindow::announceEnding(const QString &words)
 {
     Q_UNUSED(words);
 #if QT_CONFIG(accessibility)
+    // Qt sends screen readers the description-changed event itself.
     setAccessibleDescription(QStringLiteral("ゲーム終了: %1 %2").arg(words, playDescription()));
-    // Qt 6.4 does not say so itself.
-    QAccessibleEvent changed(this, QAccessible::DescriptionChanged);
-    QAccessible::updateAccessibility(&changed);
 #endif
 #ifdef Q_OS_WASM
     TellPageGameEnded(words);
