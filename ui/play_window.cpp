@@ -15,6 +15,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -395,4 +396,17 @@ void PlayWindow::closeEvent(QCloseEvent *event)
     SetTimerInterval(m_opponentTimer, 0);
     hide();
     QMetaObject::invokeMethod(QCoreApplication::instance(), &NewGame, Qt::QueuedConnection);
+}
+
+// The keys the power bar and the throw button leave come here. In a page one
+// of them closes the window, as its close box does.
+void PlayWindow::keyPressEvent(QKeyEvent *event)
+{
+#ifdef Q_OS_WASM
+    if (IsPageCloseKey(*event)) {
+        close();
+        return;
+    }
+#endif
+    QWidget::keyPressEvent(event);
 }

@@ -89,6 +89,12 @@ void TitleWindow::mouseReleaseEvent(QMouseEvent *event)
 // neither key.
 void TitleWindow::keyPressEvent(QKeyEvent *event)
 {
+#ifdef Q_OS_WASM
+    if (IsPageCloseKey(*event)) {
+        close();
+        return;
+    }
+#endif
     const int key = event->key();
     const bool starts = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
     if (!starts || event->isAutoRepeat()

@@ -1,9 +1,19 @@
 #include "ui/web_page.h"
 
+#include <QApplication>
 #include <QFontDatabase>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
+#include <qpa/qplatformwindow.h>
+#include <qpa/qwindowsysteminterface.h>
+#include <QtGui/private/qhighdpiscaling_p.h>
+#include <QKeyEvent>
 #include <QString>
 
 #include <emscripten.h>
+#include <emscripten/bind.h>
 
 // The page listens for this event on its window. It is sent once the
 // current event has been handled, so that the last window has gone first.
@@ -38,7 +48,50 @@ void TellPageGameEnded(const QString &banner)
     dispatchNewsEvent("over", banner.toUtf8().constData());
 }
 
+bool IsPageCloseKey(const QKeyEvent &event)
+{
+    return event.key() == Qt::Key_Backspace && !event.isAutoRepeat()
+        && event.modifiers() == Qt::NoModifier;
+}
+
 void UseCaptionFont()
 {
     QFontDatabase::addApplicationFont(QStringLiteral(":/web/Vera.ttf"));
+}
+
+namespace {
+
+// The page's zoom of the game's screen: each of Qt's pixels is this many of
+// the page's. The windows follow their screen's new size as when a phone is
+// turned.
+void ZoomScreen(double factor)
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    // Qt turns the page's pixels of a window's queued moves into its own at
+    // the zoom it has when it handles them: those queued at the old zoom go
+    // first, yet the page's own resizing may still hand one back at another
+    // zoom. The screen's new size in Qt's pixels comes with no signal; each
+    // window is then set anew at its fixed size and drawn whole, and centred
+    // on the screen as when it changes its size.
+    QWindowSystemInterface::flushWindowSystemEvents();
+    QHighDpiScaling::setScreenFactor(screen, factor);
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        QWindow *handle = window->windowHandle();
+        if (QPlatformWindow *platform = handle ? handle->handle() : nullptr) {
+            const QRect client(handle->position(), window->minimumSize());
+            platform->setGeometry(QHighDpi::toNativeWindowGeometry(client, handle));
+        }
+    }
+    QWindowSystemInterface::flushWindowSystemEvents();
+    emit screen->geometryChanged(screen->geometry());
+    for (QWidget *window : QApplication::topLevelWidgets())
+        window->update();
+}
+
+} // namespace
+
+EMSCRIPTEN_BINDINGS(quillaby_page) {
+    emscripten::function("quillabyZoom", &ZoomScreen);
 }

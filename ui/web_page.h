@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QKeyEvent;
+
 // The page around the game in a browser, which cannot end its process: once
 // the program has ended, the page says so and offers to start again.
 void TellPageProgramEnded();
@@ -12,6 +14,15 @@ void TellPageProgramEnded();
 void TellPageTitleShown();
 void TellPageGameStarted();
 void TellPageGameEnded(const QString &banner);
+
+// The key the page's how-to-play names for closing a window, as its close
+// box does: a page has no window manager to offer one. Backspace, with no
+// modifier and not repeated, so that holding it closes one window only.
+bool IsPageCloseKey(const QKeyEvent &event);
+
+// The page's full screen also calls quillabyZoom(factor) on the program's
+// module (web_page.cpp): the game drawn that many times larger, as the
+// browser ignores the page's meta viewport there.
 
 // Registers the face Qt draws the windows' captions in, which the page's
 // program carries itself. Call it once the application object exists.
