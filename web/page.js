@@ -12,8 +12,10 @@
 // device is turned, and Qt follows the new size and ratio of its screen.
 // Desktop browsers ignore the meta viewport: there the screen keeps CSS
 // pixels, as large as the window allows up to 640 x 320, and the browser's
-// own zoom is the player's to choose.
-function fitToViewport() {
+// own zoom is the player's to choose. In full screen browsers ignore the
+// meta viewport too, so the game itself is zoomed to fill the screen
+// (zoomGame, once the game runs).
+function fitToViewport(zoomGame) {
     const needed = { width: 608, height: 278 };
     const most = { width: 640, height: 320 };
     // The folded how-to-play: a line under the screen, or a strip beside it.
@@ -35,7 +37,9 @@ function fitToViewport() {
         const beside = widthFor({ width: needed.width + line, height: needed.height }, aspect);
         const besideIt = beside < under;
         const layoutWidth = Math.ceil(Math.min(under, beside));
-        const content = `width=${layoutWidth}, user-scalable=no`;
+        // The player may still zoom the page: the game's screen takes its
+        // own touches (touch-action in index.html).
+        const content = `width=${layoutWidth}`;
         if (meta.getAttribute('content') !== content)
             meta.setAttribute('content', content);
         page.classList.toggle('beside', besideIt);
@@ -43,13 +47,18 @@ function fitToViewport() {
             width: width - (besideIt ? line : 0),
             height: height - (besideIt ? 0 : line),
         };
-        const clamp = (value, low, high) => Math.max(low, Math.min(high, Math.floor(value)));
+        const zoom = document.fullscreenElement === page
+            ? Math.min(room.width / needed.width, room.height / needed.height) : 1;
+        const clamp = (value, low, high) => Math.floor(Math.max(low, Math.min(high, value)));
         const size = {
-            width: clamp(room.width, needed.width, most.width),
-            height: clamp(room.height, needed.height, most.height),
+            width: clamp(room.width, needed.width * zoom, most.width * zoom),
+            height: clamp(room.height, needed.height * zoom, most.height * zoom),
         };
         const [cssWidth, cssHeight] = [`${size.width}px`, `${size.height}px`];
         const changed = screen.style.width !== cssWidth || screen.style.height !== cssHeight;
+        // Zoomed first: Qt reads the canvas's new size in its pixels at the
+        // zoom it has then.
+        zoomGame(zoom);
         screen.style.width = cssWidth;
         screen.style.height = cssHeight;
         // Open where the text has room under the screen without scrolling.
@@ -63,7 +72,100 @@ function fitToViewport() {
 
     window.addEventListener('resize', fit);
     matchMedia('(orientation: portrait)').addEventListener('change', fit);
+    // Once more when the browser has settled into its new size: Qt may have
+    // read the canvas's size on the way, at the zoom it had then.
+    document.addEventListener('fullscreenchange', () => {
+        fit();
+        requestAnimationFrame(() => requestAnimationFrame(fit));
+    });
     fit();
+    return fit;
+}
+
+// The keyboard and the game's screen. Qt listens for keys on its canvas only
+// and keeps every key it is given, Tab included, which moves between the
+// game's controls; Esc gives the keys back to the page, whose line under the
+// game says so while the game has them, and Tab brings them back. A click or
+// a tap on the screen gives it the keys.
+function keepKeysInReach(canvas) {
+    const body = document.body;
+    const backToPage = document.querySelector('#how summary');
+    canvas.addEventListener('focus', () => {
+        body.classList.add('keys-in-game');
+        body.classList.toggle('focus-shown', canvas.matches(':focus-visible'));
+    });
+    canvas.addEventListener('blur', () => body.classList.remove('keys-in-game', 'focus-shown'));
+    canvas.addEventListener('pointerdown', () => canvas.focus({ preventScroll: true }));
+    // Caught on the way down, before Qt's own listener on the canvas: the
+    // key's release is kept from Qt as well, which never saw it pressed.
+    const leaves = (event) => event.target === canvas && event.key === 'Escape'
+        && !(event.altKey || event.ctrlKey || event.metaKey || event.shiftKey);
+    window.addEventListener('keydown', (event) => {
+        if (!leaves(event))
+            return;
+        event.preventDefault();
+        event.stopPropagation();
+        backToPage.focus();
+    }, true);
+    window.addEventListener('keyup', (event) => {
+        if (leaves(event))
+            event.stopPropagation();
+    }, true);
+}
+
+// The page, game and line under it, as the whole screen: where the browser
+// offers full screen for an element (not an iPhone's), and held sideways
+// where it lets a page hold the screen's orientation. fitToViewport sizes
+// the game anew for the larger viewport. The player leaves by the same
+// button, Esc or the browser's own gesture.
+function offerFullScreen(canvas) {
+    const page = document.getElementById('page');
+    const button = document.getElementById('full');
+    if (!document.fullscreenEnabled || !page.requestFullscreen)
+        return;
+    button.hidden = false;
+    button.addEventListener('click', async () => {
+        if (document.fullscreenElement) {
+            await document.exitFullscreen().catch(() => {});
+            return;
+        }
+        try {
+            await page.requestFullscreen({ navigationUI: 'hide' });
+        } catch (error) {
+            console.warn(`full screen refused: ${error.message}`);
+            return;
+        }
+        window.screen.orientation?.lock?.('landscape').catch(() => {});
+        // The player asked for a larger game: its screen takes the keys.
+        canvas.focus({ preventScroll: true });
+    });
+    document.addEventListener('fullscreenchange', () => {
+        const full = document.fullscreenElement === page;
+        button.setAttribute('aria-pressed', String(full));
+        if (!full) {
+            try {
+                window.screen.orientation?.unlock?.();
+            } catch {
+                // Never locked: nothing to undo.
+            }
+        }
+    });
+}
+
+// On Android Qt puts a text field of its own off screen, for the phone's
+// keyboard; the game has no text to type, so the field stays out of the
+// tab order and out of what a screen reader reads.
+function hideQtTextField() {
+    const hide = (node) => {
+        if (node instanceof HTMLInputElement && !node.hasAttribute('aria-hidden')) {
+            node.setAttribute('aria-hidden', 'true');
+            node.tabIndex = -1;
+        }
+    };
+    new MutationObserver((changes) => {
+        for (const change of changes)
+            change.addedNodes.forEach(hide);
+    }).observe(document.body, { childList: true });
 }
 
 (() => {
@@ -74,10 +176,17 @@ function fitToViewport() {
         for (const id of panels)
             document.getElementById(id).hidden = id !== state;
         document.body.dataset.state = state;
+        focusPanel(state);
     }
 
     for (const button of document.querySelectorAll('button.again'))
         button.addEventListener('click', () => location.reload());
+    // A panel with a button takes the keys from the canvas behind it.
+    function focusPanel(state) {
+        const button = document.querySelector(`#${state} button`);
+        if (button && (document.activeElement === canvas || document.activeElement === document.body))
+            button.focus();
+    }
 
     // The game closes its title window from outside as the end of the
     // program; a page cannot end its process, so the game tells the page.
@@ -96,6 +205,10 @@ function fitToViewport() {
     window.addEventListener('quillaby-news', ({ detail: { what, text } }) => {
         document.body.dataset.game = what;
         news.textContent = said[what](text);
+    });
+
+    window.addEventListener('quillaby-ended', () => {
+        news.textContent = 'ゲームは終わりました。 The game has ended.';
     });
 
     const progress = document.getElementById('progress');
@@ -162,6 +275,7 @@ function fitToViewport() {
     // The canvas stays laid out under the panels from the start: Qt takes
     // its screen's size from the canvas when the game starts.
     let running = false;
+    let canvasShown = () => {};
     function showFailure(text) {
         document.getElementById('reason').textContent = String(text || '');
         document.getElementById('failed').classList.toggle('while-loading', !running);
@@ -173,7 +287,9 @@ function fitToViewport() {
         showLoader() {},
         showCanvas() {
             running = true;
+            canvasShown();
             show('game');
+            canvas.focus({ preventScroll: true });
             keepForOffline();
         },
         showError: showFailure,
@@ -185,6 +301,9 @@ function fitToViewport() {
         },
     });
 
+    keepKeysInReach(canvas);
+    hideQtTextField();
+    offerFullScreen(canvas);
     show('loading');
     if (!loader.webAssemblySupported)
         show('unsupported');
@@ -194,5 +313,15 @@ function fitToViewport() {
     // milliseconds: it is done once the game's compilation is under way,
     // which it holds up otherwise. Qt reads the canvas's size only when the
     // game starts, after the compilation.
-    fitToViewport();
+    // Qt's own zoom stays untouched until the game is first zoomed; from
+    // then on it is set at every fit, for the page's resizing may have
+    // handed Qt a size at another zoom on the way.
+    let zoomedOnce = false;
+    const refit = fitToViewport((zoom) => {
+        zoomedOnce ||= zoom !== 1;
+        if (running && zoomedOnce)
+            loader.module().quillabyZoom(zoom);
+    });
+    // Full screen asked for before the game ran is zoomed once it runs.
+    canvasShown = refit;
 })();
