@@ -170,6 +170,8 @@ test_page() {
         web_test "$1" "$engine" play.test.mjs "its end-to-end test"
         step "The page installed, offline and across a new release, in $engine"
         web_test "$1" "$engine" offline.test.mjs "its offline test"
+        step "The page from the keyboard alone and to a screen reader, in $engine"
+        web_test "$1" "$engine" access.test.mjs "its test for the keyboard and screen readers"
     done
     # Phones, tablets and a small desktop window emulated in chromium, and
     # touch in headed Firefox on an Xvfb display.

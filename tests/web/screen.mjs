@@ -406,7 +406,19 @@ class PuppeteerTab {
     }
     click(x, y) { return this.live(this.page.mouse.click(x, y)); }
     tap(x, y) { return this.live(this.page.touchscreen.tap(x, y)); }
-    press(key) { return this.live(this.page.keyboard.press(kPuppeteerKeys[key] ?? key)); }
+    // KEY, or MODIFIER+KEY held together.
+    async press(key) {
+        const [held, pressed] = key.includes('+') ? key.split('+') : [null, key];
+        const keyboard = this.page.keyboard;
+        if (held)
+            await this.live(keyboard.down(held));
+        try {
+            await this.live(keyboard.press(kPuppeteerKeys[pressed] ?? pressed));
+        } finally {
+            if (held)
+                await this.live(keyboard.up(held));
+        }
+    }
     // Clicks the element and waits for the page it loads.
     async followClick(selector) { await this.live(Promise.all([this.page.waitForNavigation(), this.page.click(selector)])); }
     close() { return this.page.isClosed() ? undefined : this.page.close(); }
@@ -458,7 +470,10 @@ async function webDriver(base, method, path, body) {
 }
 
 // The WebDriver key codes of the keys the tests press.
-const kWebDriverKeys = { Home: '\uE011', Tab: '\uE004', Space: '\uE00D', Enter: '\uE007' };
+const kWebDriverKeys = {
+    Home: '\uE011', Tab: '\uE004', Space: '\uE00D', Enter: '\uE007', Escape: '\uE00C', Backspace: '\uE003',
+    PageUp: '\uE00E', ArrowUp: '\uE013', Shift: '\uE008',
+};
 
 // A MiniBrowser window. WebKitWebDriver drives one session at a time: the
 // engine's tabs are windows of its one session, each command sent to the
@@ -558,11 +573,19 @@ class WebDriverTab {
 
     tap() { throw new Error('WebKit here has no touch'); }
 
+    // KEY, or MODIFIER+KEY held together.
     press(key) {
-        const value = kWebDriverKeys[key];
-        if (!value)
-            throw new Error(`no WebDriver code for the key ${key}`);
-        return this.actions({ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value }, { type: 'keyUp', value }] });
+        const values = key.split('+').map((name) => {
+            const value = kWebDriverKeys[name];
+            if (!value)
+                throw new Error(`no WebDriver code for the key ${name}`);
+            return value;
+        });
+        const actions = [
+            ...values.map((value) => ({ type: 'keyDown', value })),
+            ...values.reverse().map((value) => ({ type: 'keyUp', value })),
+        ];
+        return this.actions({ type: 'key', id: 'keyboard', actions });
     }
 
     // WebDriver's element click itself waits for the page it loads.
