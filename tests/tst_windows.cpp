@@ -5,6 +5,7 @@
 #include "ui/window_placement.h"
 
 #include <QAccessible>
+#include <QAccessibleValueInterface>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
@@ -74,6 +75,9 @@ private slots:
     void keyboardReachesTheThrowButton();
     void screenReadersHearTheControls_data();
     void screenReadersHearTheControls();
+    void screenReadersHearThePower_data();
+    void screenReadersHearThePower();
+    void screenReaderSetsThePower();
 };
 
 void WindowsTest::titleWindow()
@@ -307,6 +311,56 @@ void WindowsTest::screenReadersHearTheControls()
     QVERIFY(!accessible->text(QAccessible::Description).isEmpty());
     // Nothing of it shows.
     QVERIFY(widget->toolTip().isEmpty());
+}
+
+void WindowsTest::screenReadersHearThePower_data()
+{
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<int>("power");
+    QTest::newRow("at rest: no power") << QList<int>{} << 0;
+    QTest::newRow("Down at rest") << QList<int>{Qt::Key_Down} << 0;
+    QTest::newRow("Up") << QList<int>{Qt::Key_Up} << 10;
+    QTest::newRow("Page Up") << QList<int>{Qt::Key_PageUp} << 100;
+    QTest::newRow("Up, Page Up") << QList<int>{Qt::Key_Up, Qt::Key_PageUp} << 110;
+    QTest::newRow("Home: full power") << QList<int>{Qt::Key_Home} << 1000;
+    QTest::newRow("Home, Down") << QList<int>{Qt::Key_Home, Qt::Key_Down} << 990;
+    QTest::newRow("Home, End") << QList<int>{Qt::Key_Home, Qt::Key_End} << 0;
+}
+
+// What a listener hears as the bar's value is the power that a throw then
+// takes, while the bar keeps its own position.
+void WindowsTest::screenReadersHearThePower()
+{
+    QFETCH(QList<int>, keys);
+    QFETCH(int, power);
+    PlayWindow &window = StartGame();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    for (int key : keys)
+        QTest::keyClick(window.windowHandle(), Qt::Key(key));
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(window.VScroll1());
+    QAccessibleValueInterface *value = accessible->valueInterface();
+    QVERIFY(value);
+    QCOMPARE(value->currentValue().toInt(), power);
+    QCOMPARE(accessible->text(QAccessible::Value), QString::number(power));
+    QCOMPARE(value->minimumValue().toInt(), 0);
+    QCOMPARE(value->maximumValue().toInt(), 1000);
+    QCOMPARE(value->minimumStepSize().toInt(), 10);
+    QCOMPARE(window.VScroll1()->value(), 1000 - power);
+    Command1_Click();
+    QCOMPARE(Vars.MyPower, std::int16_t(power));
+}
+
+// A screen reader that sets the value sets the power the throw takes.
+void WindowsTest::screenReaderSetsThePower()
+{
+    PlayWindow &window = StartGame();
+    QAccessibleValueInterface *value = QAccessible::queryAccessibleInterface(window.VScroll1())->valueInterface();
+    value->setCurrentValue(300.0);
+    QCOMPARE(window.VScroll1()->value(), 700);
+    QCOMPARE(value->currentValue().toInt(), 300);
+    Command1_Click();
+    QCOMPARE(Vars.MyPower, std::int16_t(300));
+    QCOMPARE(Vars.MyState, state::kMyInFlight);
 }
 
 QUILLABY_TEST_MAIN(WindowsTest)

@@ -112,6 +112,10 @@ PlayWindow::PlayWindow()
     , m_playerTimer(makeTimer(this, kPlayerInterval))
     , m_opponentTimer(makeTimer(this, kOpponentInterval))
 {
+#if QT_CONFIG(accessibility)
+    // Before the bar's value is first set, which has Qt make its interface.
+    HearPowerOn(m_powerBar);
+#endif
     setWindowTitle(QStringLiteral("Orsolen　Quillaby"));
     setWindowIcon(WindowIcon());
     setFixedSize(kClientWidth, kClientHeight);
