@@ -66,8 +66,9 @@ cleanup() {
     stop_group "$bus_pid"
     stop_x_session
     if [[ -z $passed ]]; then
-        rm -rf "$kept_logs" && mkdir -p "$kept_logs" \
-            && cp "$work"/*.log "$work"/*.err "$work"/*.out "$kept_logs"/ 2>/dev/null || true
+        rm -rf "$kept_logs"
+        mkdir -p "$kept_logs"
+        cp "$work"/*.log "$work"/*.err "$work"/*.out "$kept_logs"/ 2>/dev/null || true
         echo "  logs: $kept_logs" >&2
     fi
     rm -rf "$work" || true
@@ -215,8 +216,8 @@ colour_in_field() {
 # The player's pillow (olive) in the air: its top above where it stands ready.
 pillow_thrown() {
     colour_in_field "$1" 808000 || return 1
-    local count left top
-    read -r count left top _ <<<"$pixels_seen"
+    local count top
+    read -r count _ top _ <<<"$pixels_seen"
     found="the player's pillow: $count pixels, top row $top"
     ((count > 0 && top < 196))
 }
