@@ -78,6 +78,8 @@ private slots:
     void screenReadersHearThePower_data();
     void screenReadersHearThePower();
     void screenReaderSetsThePower();
+    void focusShown_data();
+    void focusShown();
 };
 
 void WindowsTest::titleWindow()
@@ -361,6 +363,81 @@ void WindowsTest::screenReaderSetsThePower()
     Command1_Click();
     QCOMPARE(Vars.MyPower, std::int16_t(300));
     QCOMPARE(Vars.MyState, state::kMyInFlight);
+}
+
+void WindowsTest::focusShown_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QRect>("inWindow"); // the part of the control that lies in its window
+    // A style may show a focused button its own way as well, inside the frame.
+    QTest::addColumn<bool>("styleShowsFocus");
+    QTest::newRow("title") << "title" << QRect(0, 0, 318, 239) << false;
+    QTest::newRow("power bar") << "bar" << QRect(0, 0, 16, 217) << false;
+    QTest::newRow("throw button") << "button" << QRect(0, 0, 16, 24) << true;
+}
+
+// The focus shows as a frame in the highlight colour along the inner edge of
+// what lies in the window, and only there: with the focus elsewhere, or its
+// window not active, the picture is the style's own, exactly.
+void WindowsTest::focusShown()
+{
+    QFETCH(QString, control);
+    QFETCH(QRect, inWindow);
+    QFETCH(bool, styleShowsFocus);
+    PlayWindow &window = StartGame();
+    TitleWindow title;
+    QWidget *widget = &title;
+    QImage plain;
+    if (control == QLatin1String("title")) {
+        plain = artImage(QStringLiteral("title")).copy(title.rect());
+        title.show();
+        QVERIFY(QTest::qWaitForWindowActive(&title));
+    } else {
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        if (control == QLatin1String("bar")) {
+            QScrollBar bar(Qt::Vertical);
+            bar.setRange(0, 1000);
+            bar.setValue(1000);
+            bar.resize(window.VScroll1()->size());
+            plain = bar.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            widget = window.VScroll1();
+        } else {
+            QPushButton button;
+            button.resize(window.Command1()->size());
+            plain = button.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            widget = window.Command1();
+            QTest::keyClick(window.windowHandle(), Qt::Key_Tab);
+        }
+    }
+    QVERIFY(widget->hasFocus());
+    const QImage focused = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+
+    // The focus elsewhere: the window's other control, or another window.
+    QWidget other;
+    if (control == QLatin1String("title")) {
+        other.show();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+    } else {
+        QTest::keyClick(window.windowHandle(), Qt::Key_Tab);
+    }
+    QVERIFY(!widget->hasFocus());
+    QCOMPARE(widget->grab().toImage().convertToFormat(QImage::Format_RGB32), plain);
+
+    const QRect inner = inWindow.adjusted(2, 2, -2, -2);
+    const QColor highlight = widget->palette().color(QPalette::Highlight);
+    int framePixels = 0;
+    for (int y = 0; y < focused.height(); ++y) {
+        for (int x = 0; x < focused.width(); ++x) {
+            const QPoint at(x, y);
+            if (inWindow.contains(at) && !inner.contains(at)) {
+                QCOMPARE(focused.pixelColor(at), highlight);
+                ++framePixels;
+            } else if (!styleShowsFocus && focused.pixel(at) != plain.pixel(at)) {
+                QFAIL(qPrintable(QStringLiteral("pixel %1,%2 changed by the focus").arg(x).arg(y)));
+            }
+        }
+    }
+    QCOMPARE(framePixels, 2 * 2 * (inWindow.width() + inWindow.height() - 4));
 }
 
 QUILLABY_TEST_MAIN(WindowsTest)

@@ -4,6 +4,7 @@
 #include "game/player.h"
 #include "game/state.h"
 #include "ui/banner_fonts.h"
+#include "ui/focus_frame.h"
 #include "ui/pictures.h"
 #include "ui/window_placement.h"
 #if QT_CONFIG(accessibility)
@@ -107,8 +108,8 @@ void Sprite::changed(float left, float top, bool visible)
 
 PlayWindow::PlayWindow()
     : QWidget(nullptr, FixedWindowFlags())
-    , m_powerBar(new QScrollBar(Qt::Vertical, this))
-    , m_throwButton(new QPushButton(this))
+    , m_powerBar(new FocusShownScrollBar(Qt::Vertical, this))
+    , m_throwButton(new FocusShownButton(this))
     , m_playerTimer(makeTimer(this, kPlayerInterval))
     , m_opponentTimer(makeTimer(this, kOpponentInterval))
 {
