@@ -75,8 +75,6 @@ private slots:
     void keyboardReachesTheThrowButton();
     void screenReadersHearTheControls_data();
     void screenReadersHearTheControls();
-    void screenReadersHearThePower_data();
-    void screenReadersHearThePower();
     void screenReaderSetsThePower();
     void focusShown_data();
     void focusShown();
@@ -248,6 +246,7 @@ void WindowsTest::powerBarKeys_data()
 {
     QTest::addColumn<QList<int>>("keys");
     QTest::addColumn<int>("expected");
+    QTest::newRow("at rest") << QList<int>{} << 1000;
     QTest::newRow("Up steps 10") << QList<int>{Qt::Key_Up} << 990;
     QTest::newRow("Page Up steps 100") << QList<int>{Qt::Key_PageUp} << 900;
     QTest::newRow("Down stops at the bottom") << QList<int>{Qt::Key_Down} << 1000;
@@ -255,10 +254,14 @@ void WindowsTest::powerBarKeys_data()
                                       << 980;
     QTest::newRow("Page Up twice, Page Down") << QList<int>{Qt::Key_PageUp, Qt::Key_PageUp,
                                                             Qt::Key_PageDown} << 900;
+    QTest::newRow("Up, Page Up") << QList<int>{Qt::Key_Up, Qt::Key_PageUp} << 890;
     QTest::newRow("Home goes to the top") << QList<int>{Qt::Key_Home} << 0;
+    QTest::newRow("Home, Down") << QList<int>{Qt::Key_Home, Qt::Key_Down} << 10;
     QTest::newRow("Home, End") << QList<int>{Qt::Key_Home, Qt::Key_End} << 1000;
 }
 
+// The keys move the bar; what a listener hears as its value is the power
+// that a throw then takes, while the bar keeps its own position.
 void WindowsTest::powerBarKeys()
 {
     QFETCH(QList<int>, keys);
@@ -268,6 +271,18 @@ void WindowsTest::powerBarKeys()
     for (int key : keys)
         QTest::keyClick(window.windowHandle(), Qt::Key(key));
     QCOMPARE(window.VScroll1()->value(), expected);
+
+    const int power = 1000 - expected;
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(window.VScroll1());
+    QAccessibleValueInterface *value = accessible->valueInterface();
+    QVERIFY(value);
+    QCOMPARE(value->currentValue().toInt(), power);
+    QCOMPARE(accessible->text(QAccessible::Value), QString::number(power));
+    QCOMPARE(value->minimumValue().toInt(), 0);
+    QCOMPARE(value->maximumValue().toInt(), 1000);
+    QCOMPARE(value->minimumStepSize().toInt(), 10);
+    Command1_Click();
+    QCOMPARE(Vars.MyPower, std::int16_t(power));
 }
 
 void WindowsTest::keyboardReachesTheThrowButton()
@@ -313,43 +328,6 @@ void WindowsTest::screenReadersHearTheControls()
     QVERIFY(!accessible->text(QAccessible::Description).isEmpty());
     // Nothing of it shows.
     QVERIFY(widget->toolTip().isEmpty());
-}
-
-void WindowsTest::screenReadersHearThePower_data()
-{
-    QTest::addColumn<QList<int>>("keys");
-    QTest::addColumn<int>("power");
-    QTest::newRow("at rest: no power") << QList<int>{} << 0;
-    QTest::newRow("Down at rest") << QList<int>{Qt::Key_Down} << 0;
-    QTest::newRow("Up") << QList<int>{Qt::Key_Up} << 10;
-    QTest::newRow("Page Up") << QList<int>{Qt::Key_PageUp} << 100;
-    QTest::newRow("Up, Page Up") << QList<int>{Qt::Key_Up, Qt::Key_PageUp} << 110;
-    QTest::newRow("Home: full power") << QList<int>{Qt::Key_Home} << 1000;
-    QTest::newRow("Home, Down") << QList<int>{Qt::Key_Home, Qt::Key_Down} << 990;
-    QTest::newRow("Home, End") << QList<int>{Qt::Key_Home, Qt::Key_End} << 0;
-}
-
-// What a listener hears as the bar's value is the power that a throw then
-// takes, while the bar keeps its own position.
-void WindowsTest::screenReadersHearThePower()
-{
-    QFETCH(QList<int>, keys);
-    QFETCH(int, power);
-    PlayWindow &window = StartGame();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
-    for (int key : keys)
-        QTest::keyClick(window.windowHandle(), Qt::Key(key));
-    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(window.VScroll1());
-    QAccessibleValueInterface *value = accessible->valueInterface();
-    QVERIFY(value);
-    QCOMPARE(value->currentValue().toInt(), power);
-    QCOMPARE(accessible->text(QAccessible::Value), QString::number(power));
-    QCOMPARE(value->minimumValue().toInt(), 0);
-    QCOMPARE(value->maximumValue().toInt(), 1000);
-    QCOMPARE(value->minimumStepSize().toInt(), 10);
-    QCOMPARE(window.VScroll1()->value(), 1000 - power);
-    Command1_Click();
-    QCOMPARE(Vars.MyPower, std::int16_t(power));
 }
 
 // A screen reader that sets the value sets the power the throw takes.

@@ -196,13 +196,6 @@ visible_window() {
     window=$ids
 }
 
-has_focus() {
-    local focused
-    focused=$(xdotool getwindowfocus 2>/dev/null || true)
-    found="focus on window ${focused:-none}, the window wanted is $1"
-    [[ $focused == "$1" ]]
-}
-
 # Pixels of the colour in the field (left of the controls): COUNT LEFT TOP
 # RIGHT BOTTOM in `pixels_seen`.
 colour_in_field() {
@@ -236,11 +229,6 @@ banner_shown() {
     read -r count _ <<<"$pixels_seen"
     found="$count pixels of $hex for '$1'"
     ((count > 100))
-}
-
-alt_f4() {
-    expect "window $1 to have the keyboard focus" has_focus "$1"
-    xdotool key alt+F4
 }
 
 # --- the run ---------------------------------------------------------------------------
@@ -298,7 +286,7 @@ hear_the_ending() {
 # Alt+F4 on the play window: the title comes back, in the tree and on the
 # screen.
 close_the_game() {
-    alt_f4 "$play"
+    close_by_key "$play"
     hear_the_title
 }
 
@@ -324,7 +312,7 @@ switch_accessibility_on
 launch_game "${session[@]}" QT_QPA_PLATFORM=xcb "$game"
 hear_the_title
 play_and_close
-alt_f4 "$title"
+close_by_key "$title"
 expect_clean_exit
 log "the title closed by Alt+F4: the game ended with status 0, nothing on stderr"
 passed=1

@@ -141,20 +141,6 @@ click_centre() {
 
 close_by_window_manager() { wmctrl -i -c "$1"; }
 
-has_focus() {
-    local focused
-    focused=$(xdotool getwindowfocus 2>/dev/null || true)
-    found="focus on window ${focused:-none}, the window wanted is $1"
-    [[ -n $focused ]] && ((focused == $1))
-}
-
-# As a player closes a window without the mouse: the window manager's key,
-# Alt+F4, on the window that has the keyboard focus.
-close_by_key() {
-    expect "window $1 to have the keyboard focus" has_focus "$1"
-    xdotool key alt+F4
-}
-
 window_hidden() {
     found="window $1 last seen: $(awk -v id="$1" '$2 == id { last = $0 } END { print last }' "$watch_log")"
     [[ $found == *" hidden"* ]]
