@@ -5,8 +5,6 @@
 #include <QPushButton>
 #include <QScrollBar>
 
-class QWidget;
-
 // Where the keyboard focus is, shown to the player in every build, whatever
 // the style draws: a frame in the palette's highlight colour along the inner
 // edge of the part of the widget that lies inside its window, drawn only
