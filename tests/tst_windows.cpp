@@ -402,7 +402,8 @@ void WindowsTest::focusShown()
     QCOMPARE(widget->grab().toImage().convertToFormat(QImage::Format_RGB32), plain);
 
     const QRect inner = inWindow.adjusted(2, 2, -2, -2);
-    const QColor highlight = widget->palette().color(QPalette::Highlight);
+    // Drawn while its window was active.
+    const QColor highlight = widget->palette().color(QPalette::Active, QPalette::Highlight);
     int framePixels = 0;
     for (int y = 0; y < focused.height(); ++y) {
         for (int x = 0; x < focused.width(); ++x) {
