@@ -5,6 +5,7 @@
 #include "ui/window_placement.h"
 
 #include <QAccessible>
+#include <QAccessibleValueInterface>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
@@ -74,6 +75,9 @@ private slots:
     void keyboardReachesTheThrowButton();
     void screenReadersHearTheControls_data();
     void screenReadersHearTheControls();
+    void screenReaderSetsThePower();
+    void focusShown_data();
+    void focusShown();
 };
 
 void WindowsTest::titleWindow()
@@ -242,6 +246,7 @@ void WindowsTest::powerBarKeys_data()
 {
     QTest::addColumn<QList<int>>("keys");
     QTest::addColumn<int>("expected");
+    QTest::newRow("at rest") << QList<int>{} << 1000;
     QTest::newRow("Up steps 10") << QList<int>{Qt::Key_Up} << 990;
     QTest::newRow("Page Up steps 100") << QList<int>{Qt::Key_PageUp} << 900;
     QTest::newRow("Down stops at the bottom") << QList<int>{Qt::Key_Down} << 1000;
@@ -249,10 +254,14 @@ void WindowsTest::powerBarKeys_data()
                                       << 980;
     QTest::newRow("Page Up twice, Page Down") << QList<int>{Qt::Key_PageUp, Qt::Key_PageUp,
                                                             Qt::Key_PageDown} << 900;
+    QTest::newRow("Up, Page Up") << QList<int>{Qt::Key_Up, Qt::Key_PageUp} << 890;
     QTest::newRow("Home goes to the top") << QList<int>{Qt::Key_Home} << 0;
+    QTest::newRow("Home, Down") << QList<int>{Qt::Key_Home, Qt::Key_Down} << 10;
     QTest::newRow("Home, End") << QList<int>{Qt::Key_Home, Qt::Key_End} << 1000;
 }
 
+// The keys move the bar; what a listener hears as its value is the power
+// that a throw then takes, while the bar keeps its own position.
 void WindowsTest::powerBarKeys()
 {
     QFETCH(QList<int>, keys);
@@ -262,6 +271,18 @@ void WindowsTest::powerBarKeys()
     for (int key : keys)
         QTest::keyClick(window.windowHandle(), Qt::Key(key));
     QCOMPARE(window.VScroll1()->value(), expected);
+
+    const int power = 1000 - expected;
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(window.VScroll1());
+    QAccessibleValueInterface *value = accessible->valueInterface();
+    QVERIFY(value);
+    QCOMPARE(value->currentValue().toInt(), power);
+    QCOMPARE(accessible->text(QAccessible::Value), QString::number(power));
+    QCOMPARE(value->minimumValue().toInt(), 0);
+    QCOMPARE(value->maximumValue().toInt(), 1000);
+    QCOMPARE(value->minimumStepSize().toInt(), 10);
+    Command1_Click();
+    QCOMPARE(Vars.MyPower, std::int16_t(power));
 }
 
 void WindowsTest::keyboardReachesTheThrowButton()
@@ -307,6 +328,95 @@ void WindowsTest::screenReadersHearTheControls()
     QVERIFY(!accessible->text(QAccessible::Description).isEmpty());
     // Nothing of it shows.
     QVERIFY(widget->toolTip().isEmpty());
+}
+
+// A screen reader that sets the value sets the power the throw takes.
+void WindowsTest::screenReaderSetsThePower()
+{
+    PlayWindow &window = StartGame();
+    QAccessibleValueInterface *value = QAccessible::queryAccessibleInterface(window.VScroll1())->valueInterface();
+    value->setCurrentValue(300.0);
+    QCOMPARE(window.VScroll1()->value(), 700);
+    QCOMPARE(value->currentValue().toInt(), 300);
+    Command1_Click();
+    QCOMPARE(Vars.MyPower, std::int16_t(300));
+    QCOMPARE(Vars.MyState, state::kMyInFlight);
+}
+
+void WindowsTest::focusShown_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QRect>("inWindow"); // the part of the control that lies in its window
+    // A style may show a focused button its own way as well, inside the frame.
+    QTest::addColumn<bool>("styleShowsFocus");
+    QTest::newRow("title") << "title" << QRect(0, 0, 318, 239) << false;
+    QTest::newRow("power bar") << "bar" << QRect(0, 0, 16, 217) << false;
+    QTest::newRow("throw button") << "button" << QRect(0, 0, 16, 24) << true;
+}
+
+// The focus shows as a frame in the highlight colour along the inner edge of
+// what lies in the window, and only there: with the focus elsewhere, or its
+// window not active, the picture is the style's own, exactly.
+void WindowsTest::focusShown()
+{
+    QFETCH(QString, control);
+    QFETCH(QRect, inWindow);
+    QFETCH(bool, styleShowsFocus);
+    PlayWindow &window = StartGame();
+    TitleWindow title;
+    QWidget *widget = &title;
+    QImage plain;
+    if (control == QLatin1String("title")) {
+        plain = artImage(QStringLiteral("title")).copy(title.rect());
+        title.show();
+        QVERIFY(QTest::qWaitForWindowActive(&title));
+    } else {
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        if (control == QLatin1String("bar")) {
+            QScrollBar bar(Qt::Vertical);
+            bar.setRange(0, 1000);
+            bar.setValue(1000);
+            bar.resize(window.VScroll1()->size());
+            plain = bar.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            widget = window.VScroll1();
+        } else {
+            QPushButton button;
+            button.resize(window.Command1()->size());
+            plain = button.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            widget = window.Command1();
+            QTest::keyClick(window.windowHandle(), Qt::Key_Tab);
+        }
+    }
+    QVERIFY(widget->hasFocus());
+    const QImage focused = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+
+    // The focus elsewhere: the window's other control, or another window.
+    QWidget other;
+    if (control == QLatin1String("title")) {
+        other.show();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+    } else {
+        QTest::keyClick(window.windowHandle(), Qt::Key_Tab);
+    }
+    QVERIFY(!widget->hasFocus());
+    QCOMPARE(widget->grab().toImage().convertToFormat(QImage::Format_RGB32), plain);
+
+    const QRect inner = inWindow.adjusted(2, 2, -2, -2);
+    // Drawn while its window was active.
+    const QColor highlight = widget->palette().color(QPalette::Active, QPalette::Highlight);
+    int framePixels = 0;
+    for (int y = 0; y < focused.height(); ++y) {
+        for (int x = 0; x < focused.width(); ++x) {
+            const QPoint at(x, y);
+            if (inWindow.contains(at) && !inner.contains(at)) {
+                QCOMPARE(focused.pixelColor(at), highlight);
+                ++framePixels;
+            } else if (!styleShowsFocus && focused.pixel(at) != plain.pixel(at)) {
+                QFAIL(qPrintable(QStringLiteral("pixel %1,%2 changed by the focus").arg(x).arg(y)));
+            }
+        }
+    }
+    QCOMPARE(framePixels, 2 * 2 * (inWindow.width() + inWindow.height() - 4));
 }
 
 QUILLABY_TEST_MAIN(WindowsTest)

@@ -1,25 +1,79 @@
 #include "ui/accessibility.h"
 
 #include <QAccessible>
+#include <QAccessibleValueInterface>
 #include <QAccessibleWidget>
+#include <QScrollBar>
 #include <QWidget>
 
 namespace {
 
-QAccessibleInterface *windowRole(const QString &className, QObject *object)
+// The power bar's designer name, by which the factory knows it.
+const QLatin1String kPowerBar("VScroll1");
+
+// A throw's power is this less the bar's position.
+constexpr int kFullPower = 1000;
+
+class PowerBarAccessible : public QAccessibleWidget, public QAccessibleValueInterface
 {
-    if (className != QLatin1String("TitleWindow") && className != QLatin1String("PlayWindow"))
-        return nullptr;
-    return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Window);
+public:
+    explicit PowerBarAccessible(QScrollBar *bar)
+        : QAccessibleWidget(bar, QAccessible::ScrollBar)
+    {
+    }
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface *>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QString text(QAccessible::Text which) const override
+    {
+        if (which == QAccessible::Value)
+            return QString::number(power());
+        return QAccessibleWidget::text(which);
+    }
+
+    QVariant currentValue() const override { return power(); }
+    void setCurrentValue(const QVariant &value) override { bar()->setValue(kFullPower - value.toInt()); }
+    QVariant maximumValue() const override { return kFullPower - bar()->minimum(); }
+    QVariant minimumValue() const override { return kFullPower - bar()->maximum(); }
+    QVariant minimumStepSize() const override { return bar()->singleStep(); }
+
+private:
+    QScrollBar *bar() const { return static_cast<QScrollBar *>(widget()); }
+    int power() const { return kFullPower - bar()->value(); }
+};
+
+QAccessibleInterface *gameAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("TitleWindow") || className == QLatin1String("PlayWindow"))
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Window);
+    if (className == QLatin1String("QScrollBar") && object->objectName() == kPowerBar)
+        return new PowerBarAccessible(static_cast<QScrollBar *>(object));
+    return nullptr;
+}
+
+void installFactoryOnce()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(gameAccessible);
+        return true;
+    }();
+    Q_UNUSED(installed);
 }
 
 } // namespace
 
 void UseWindowRoles()
 {
-    static const bool installed = [] {
-        QAccessible::installFactory(windowRole);
-        return true;
-    }();
-    Q_UNUSED(installed);
+    installFactoryOnce();
+}
+
+void HearPowerOn(QScrollBar *bar)
+{
+    installFactoryOnce();
+    bar->setObjectName(kPowerBar);
 }

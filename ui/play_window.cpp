@@ -4,6 +4,7 @@
 #include "game/player.h"
 #include "game/state.h"
 #include "ui/banner_fonts.h"
+#include "ui/focus_frame.h"
 #include "ui/pictures.h"
 #include "ui/window_placement.h"
 #if QT_CONFIG(accessibility)
@@ -108,11 +109,15 @@ void Sprite::changed(float left, float top, bool visible)
 
 PlayWindow::PlayWindow()
     : QWidget(nullptr, FixedWindowFlags())
-    , m_powerBar(new QScrollBar(Qt::Vertical, this))
-    , m_throwButton(new QPushButton(this))
+    , m_powerBar(new FocusShownScrollBar(Qt::Vertical, this))
+    , m_throwButton(new FocusShownButton(this))
     , m_playerTimer(makeTimer(this, kPlayerInterval))
     , m_opponentTimer(makeTimer(this, kOpponentInterval))
 {
+#if QT_CONFIG(accessibility)
+    // Before the bar's value is first set, which has Qt make its interface.
+    HearPowerOn(m_powerBar);
+#endif
     setWindowTitle(QStringLiteral("Orsolen　Quillaby"));
     setWindowIcon(WindowIcon());
     setFixedSize(kClientWidth, kClientHeight);

@@ -1,6 +1,7 @@
 #include "ui/title_window.h"
 
 #include "game/state.h"
+#include "ui/focus_frame.h"
 #include "ui/pictures.h"
 #include "ui/window_placement.h"
 #if QT_CONFIG(accessibility)
@@ -29,6 +30,10 @@ TitleWindow::TitleWindow()
     setFixedSize(kClientWidth, kClientHeight);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
+    // Its own focus, which it shows, once it is active: without it the title
+    // takes the keys all the same, but has the focus only if no other
+    // widget had it before.
+    setFocus();
 #if QT_CONFIG(accessibility)
     UseWindowRoles();
     setAccessibleName(QStringLiteral("Quillaby"));
@@ -51,6 +56,11 @@ void TitleWindow::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.drawPixmap(0, 0, m_picture);
+#ifndef Q_OS_WASM
+    // Not yet on the web page, whose tests know the title by its whole
+    // picture; there the title has the focus whenever the game's screen has.
+    DrawFocusFrame(*this, painter);
+#endif
 }
 
 void TitleWindow::showEvent(QShowEvent *)

@@ -264,13 +264,6 @@ fixed_size() {
 
 expect_fixed_size() { expect "WM_NORMAL_HINTS of window $1: minimum = maximum = $2" fixed_size "$1" "$2"; }
 
-has_focus() {
-    local focused
-    focused=$(xdotool getwindowfocus 2>/dev/null || true)
-    found="focus on window ${focused:-none}, the window wanted is $1"
-    [[ $focused == "$1" ]]
-}
-
 close_by_window_manager() { wmctrl -i -c "$(printf '0x%x' "$1")"; }
 
 # --- what the play window shows ------------------------------------------------------

@@ -141,6 +141,22 @@ click_centre() {
 
 close_by_window_manager() { wmctrl -i -c "$1"; }
 
+window_hidden() {
+    found="window $1 last seen: $(awk -v id="$1" '$2 == id { last = $0 } END { print last }' "$watch_log")"
+    [[ $found == *" hidden"* ]]
+}
+
+# Every other window is closed by the key, the rest by a close request from
+# outside; either way the window must go.
+close_one() {
+    if (($2 % 2 == 0)); then
+        close_by_key "$1"
+        expect "window $1 closed by Alt+F4" window_hidden "$1"
+    else
+        close_by_window_manager "$1"
+    fi
+}
+
 # Every window of the game as the watcher followed it until it was hidden:
 #   ID SIZE FIRST LAST SIGHTINGS CENTRED_FIRST CENTRED_LAST MOVES FRAMED
 # FIRST and LAST are the frame's "x,y" at the first and the last sighting;
@@ -263,13 +279,13 @@ open_and_close_repeatedly() {
         expect "play window $round to be visible" nth_window "$round" "$play_size"
         play=$window
         hold "$play" "$round"
-        close_by_window_manager "$play"
+        close_one "$play" "$round"
     done
     expect "title window $((openings + 1)) to be visible" nth_window $((openings + 1)) "$title_size"
     sleep "$hold_s"
-    close_by_window_manager "$window"
+    close_by_key "$window"
     expect_clean_exit
-    log "$openings play windows and $((openings + 1)) titles opened and closed"
+    log "$openings play windows and $((openings + 1)) titles opened and closed, $((openings / 2)) play windows and the last title by Alt+F4"
     check_never_moved
 }
 

@@ -67,6 +67,21 @@ start_x_session() {
 
 screen_size() { xwininfo -root | awk '/Width:/ {w = $2} /Height:/ {h = $2} END {print w, h}'; }
 
+# The window given (decimal or 0x…) has the keyboard focus.
+has_focus() {
+    local focused
+    focused=$(xdotool getwindowfocus 2>/dev/null || true)
+    found="focus on window ${focused:-none}, the window wanted is $1"
+    [[ -n $focused ]] && ((focused == $1))
+}
+
+# As a player closes a window without the mouse: the window manager's key,
+# Alt+F4, once the window has the keyboard focus.
+close_by_key() {
+    expect "window $1 to have the keyboard focus" has_focus "$1"
+    xdotool key alt+F4
+}
+
 # --- the game process -------------------------------------------------------------
 
 # Starts the game that the arguments run (settings of its own first, then the
