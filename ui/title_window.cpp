@@ -56,11 +56,7 @@ void TitleWindow::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.drawPixmap(0, 0, m_picture);
-#ifndef Q_OS_WASM
-    // Not yet on the web page, whose tests know the title by its whole
-    // picture; there the title has the focus whenever the game's screen has.
     DrawFocusFrame(*this, painter);
-#endif
 }
 
 void TitleWindow::showEvent(QShowEvent *)

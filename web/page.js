@@ -38,8 +38,15 @@ function fitToViewport(zoomGame) {
         const besideIt = beside < under;
         const layoutWidth = Math.ceil(Math.min(under, beside));
         // The player may still zoom the page: the game's screen takes its
-        // own touches (touch-action in index.html).
-        const content = `width=${layoutWidth}`;
+        // own touches (touch-action in index.html). A page that may be
+        // zoomed keeps its zoom when its meta viewport changes, and is zoomed
+        // out to show whatever is wider than its width, laid out wider then:
+        // the zoom that fits the new width is asked for, from the device's
+        // width in CSS pixels at zoom 1, and is the least there is.
+        const view = window.visualViewport;
+        // Rounded up: rounded down, it would lay the page out a pixel wider.
+        const scale = (Math.ceil((view ? (view.width * view.scale) / layoutWidth : 1) * 1e4) / 1e4).toFixed(4);
+        const content = `width=${layoutWidth}, initial-scale=${scale}, minimum-scale=${scale}`;
         if (meta.getAttribute('content') !== content)
             meta.setAttribute('content', content);
         page.classList.toggle('beside', besideIt);

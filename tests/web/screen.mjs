@@ -954,14 +954,15 @@ export function offCentre(frame, picture) {
 
 // Where, inside the frame, the picture `art` stands the best: its top-left
 // corner on the canvas and the share of the compared pixels that are equal
-// (the client area may show less than the whole picture: width, height).
-export function findArt(picture, frame, art, width = art.width, height = art.height) {
+// (the client area may show less than the whole picture: width, height;
+// a band of `margin` pixels along its edges is not compared).
+export function findArt(picture, frame, art, width = art.width, height = art.height, margin = 0) {
     let best = { x: 0, y: 0, share: -1 };
     for (let dy = 0; dy + height <= frame.height && dy <= 40; ++dy) {
         for (let dx = 0; dx + width <= frame.width && dx <= 12; ++dx) {
             let equal = 0, compared = 0;
-            for (let y = 0; y < height; y += 3) {
-                for (let x = 0; x < width; x += 3) {
+            for (let y = margin; y < height - margin; y += 3) {
+                for (let x = margin; x < width - margin; x += 3) {
                     ++compared;
                     if (picture.is(frame.x + dx + x, frame.y + dy + y, art.get(x, y)))
                         ++equal;
@@ -1033,7 +1034,8 @@ export function titleOn(picture, art, width, height) {
     const frame = frameOn(picture);
     if (!frame)
         return null;
-    const found = findArt(picture, frame, art, width, height);
+    // The title draws its focus frame over the picture's outer 2 pixels.
+    const found = findArt(picture, frame, art, width, height, 2);
     return found.share > 0.99 ? { frame, art: found } : null;
 }
 
