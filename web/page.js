@@ -4,68 +4,6 @@
 // failed, ended), which is what the end-to-end test waits on.
 'use strict';
 
-// The game's screen fitted to the viewport, and how to play under it or
-// beside it. The screen must hold the play window with its frame (600 x 270
-// CSS pixels at zoom 1) and a margin. Phones and tablets lay the page out
-// as wide as the meta viewport says, then zoom it to the device's width: the
-// page asks for a width that makes the game as large as fits, anew when the
-// device is turned, and Qt follows the new size and ratio of its screen.
-// Desktop browsers ignore the meta viewport: there the screen keeps CSS
-// pixels, as large as the window allows up to 640 x 320, and the browser's
-// own zoom is the player's to choose.
-function fitToViewport() {
-    const needed = { width: 608, height: 278 };
-    const most = { width: 640, height: 320 };
-    // The folded how-to-play: a line under the screen, or a strip beside it.
-    const line = 28;
-    const page = document.getElementById('page');
-    const screen = document.getElementById('screen');
-    const how = document.getElementById('how');
-    const meta = document.getElementById('viewport');
-    let chosenByPlayer = false;
-    how.querySelector('summary').addEventListener('click', () => { chosenByPlayer = true; });
-
-    // The layout width at which a box fits a viewport of this shape.
-    const widthFor = (box, aspect) => Math.max(box.width, box.height / aspect);
-
-    function fit() {
-        const [width, height] = [window.innerWidth, window.innerHeight];
-        const aspect = height / width;
-        const under = widthFor({ width: needed.width, height: needed.height + line }, aspect);
-        const beside = widthFor({ width: needed.width + line, height: needed.height }, aspect);
-        const besideIt = beside < under;
-        const layoutWidth = Math.ceil(Math.min(under, beside));
-        const content = `width=${layoutWidth}, user-scalable=no`;
-        if (meta.getAttribute('content') !== content)
-            meta.setAttribute('content', content);
-        page.classList.toggle('beside', besideIt);
-        const room = {
-            width: width - (besideIt ? line : 0),
-            height: height - (besideIt ? 0 : line),
-        };
-        const clamp = (value, low, high) => Math.max(low, Math.min(high, Math.floor(value)));
-        const size = {
-            width: clamp(room.width, needed.width, most.width),
-            height: clamp(room.height, needed.height, most.height),
-        };
-        const [cssWidth, cssHeight] = [`${size.width}px`, `${size.height}px`];
-        const changed = screen.style.width !== cssWidth || screen.style.height !== cssHeight;
-        screen.style.width = cssWidth;
-        screen.style.height = cssHeight;
-        // Open where the text has room under the screen without scrolling.
-        if (!chosenByPlayer)
-            how.open = !besideIt && height - size.height >= 220;
-        document.getElementById('sideways').hidden = !(height > width && matchMedia('(pointer: coarse)').matches);
-        // Qt looks at its canvas again on the window's resize event.
-        if (changed)
-            window.dispatchEvent(new Event('resize'));
-    }
-
-    window.addEventListener('resize', fit);
-    matchMedia('(orientation: portrait)').addEventListener('change', fit);
-    fit();
-}
-
 (() => {
     const canvas = document.getElementById('game');
     const panels = ['loading', 'unsupported', 'failed', 'ended'];
@@ -190,9 +128,4 @@ function fitToViewport() {
         show('unsupported');
     else
         loader.loadEmscriptenModule('quillaby');
-    // The page's first layout takes the main thread for tens of
-    // milliseconds: it is done once the game's compilation is under way,
-    // which it holds up otherwise. Qt reads the canvas's size only when the
-    // game starts, after the compilation.
-    fitToViewport();
 })();
