@@ -175,6 +175,8 @@ test_page() {
     # touch in headed Firefox on an Xvfb display.
     step "The page on phones and tablets, in chromium, and by touch in firefox"
     web_test "$1" chromium devices.test.mjs "its test on phones and tablets"
+    step "The page holding still from its opening through a game, in chromium"
+    web_test "$1" chromium steady.test.mjs "its test of layout shifts"
 }
 
 require_web_tools() {
