@@ -27,14 +27,7 @@ folder=${1:-}
 install_missing chromium unzip
 command -v node >/dev/null || install_missing nodejs
 command -v npm >/dev/null || install_missing npm
-if [[ -z $folder ]]; then
-    zip=$(ls "$top"/build-web/quillaby-*-web.zip 2>/dev/null | head -n 1)
-    [[ -n $zip ]] || die "no web release in build-web/ yet; ./dev.sh web makes it"
-    rm -rf "$top/build-web/lighthouse"
-    mkdir -p "$top/build-web/lighthouse"
-    unzip -q "$zip" -d "$top/build-web/lighthouse"
-    folder=$(ls -d "$top"/build-web/lighthouse/quillaby-*-web)
-fi
+[[ -n $folder ]] || folder=$(unpacked_web_release lighthouse)
 [[ -f $folder/quillaby.wasm ]] || die "$folder holds no page"
 
 for dir in "$here/lighthouse" "$top/tests/web"; do
