@@ -14,7 +14,8 @@
 #                   build the game's page, play it in chromium, firefox-esr
 #                   and WebKit, online and offline, and write its
 #                   zip to dist/; with --serve serve that zip's page on
-#                   127.0.0.1 instead
+#                   127.0.0.1 instead, compressed and cached as a static
+#                   host serves it
 #   ./dev.sh reproduce [package] [windows] [web]
 #                   build those releases (all by default) in two fresh
 #                   clones of HEAD, a minute apart, and compare them

@@ -37,14 +37,7 @@ install_missing "${packages[@]}"
 # node and npm from Debian only where the machine has none, as ./dev.sh does.
 command -v node >/dev/null || install_missing nodejs
 command -v npm >/dev/null || install_missing npm
-if [[ -z $folder ]]; then
-    zip=$(ls "$top"/build-web/quillaby-*-web.zip 2>/dev/null | head -n 1)
-    [[ -n $zip ]] || die "no web release in build-web/ yet; ./dev.sh web makes it"
-    rm -rf "$top/build-web/bench"
-    mkdir -p "$top/build-web/bench"
-    unzip -q "$zip" -d "$top/build-web/bench"
-    folder=$(ls -d "$top"/build-web/bench/quillaby-*-web)
-fi
+[[ -n $folder ]] || folder=$(unpacked_web_release bench)
 IFS=, read -r -a pages <<<"$folder"
 for page in "${pages[@]}"; do
     [[ -f $page/quillaby.wasm ]] || die "$page holds no page"

@@ -415,3 +415,17 @@ stop_wine() {
     [[ -n ${1:-} && -d $1 ]] || return 0
     WINEPREFIX=$1 bounded 30 wineserver -k 2>/dev/null || true
 }
+
+# --- the web release's benchmarks ----------------------------------------------
+
+# Unpacks the web release's zip in build-web/ (tools/web-release.sh makes it)
+# afresh into build-web/INTO and prints the page's folder.
+unpacked_web_release() {
+    local into=$top/build-web/$1 zip
+    zip=$(ls "$top"/build-web/quillaby-*-web.zip 2>/dev/null | head -n 1)
+    [[ -n $zip ]] || die "no web release in build-web/ yet; ./dev.sh web makes it"
+    rm -rf "$into"
+    mkdir -p "$into"
+    unzip -q "$zip" -d "$into" || die "unzip could not unpack $zip"
+    ls -d "$into"/quillaby-*-web
+}

@@ -12,7 +12,10 @@
 #                                   played, when the cache has a Qt for
 #                                   WebAssembly; nothing otherwise)
 #   tools/web-release.sh --serve   (run by ./dev.sh web --serve: the zip in
-#                                   dist/, unpacked and served on 127.0.0.1)
+#                                   dist/, unpacked and served on 127.0.0.1
+#                                   as a static host serves it: gzip by the
+#                                   browser's Accept-Encoding, a cache
+#                                   lifetime)
 #   tools/web-release.sh --measure (the numbers in the README: download,
 #                                   page open to title, CPU, game clock)
 #
@@ -177,6 +180,8 @@ test_page() {
     # touch in headed Firefox on an Xvfb display.
     step "The page on phones and tablets, in chromium, and by touch in firefox"
     web_test "$1" chromium devices.test.mjs "its test on phones and tablets"
+    step "The page holding still from its opening through a game, in chromium"
+    web_test "$1" chromium steady.test.mjs "its test of layout shifts"
 }
 
 require_web_tools() {
@@ -209,7 +214,7 @@ case "${1:-}" in
     [[ -f $dist/$package.zip ]] || die "dist/$package.zip is not there yet; ./dev.sh web makes it"
     require_tools node unzip
     folder=$(unpacked_zip "$dist/$package.zip" "$build/served")
-    exec node "$driver/serve.mjs" "$folder"
+    exec node "$driver/serve.mjs" "$folder" 0 --as-host
     ;;
 --measure)
     [[ -f $zip ]] || die "$zip is not there yet; ./dev.sh web makes it"

@@ -4,91 +4,6 @@
 // failed, ended), which is what the end-to-end test waits on.
 'use strict';
 
-// The game's screen fitted to the viewport, and how to play under it or
-// beside it. The screen must hold the play window with its frame (600 x 270
-// CSS pixels at zoom 1) and a margin. Phones and tablets lay the page out
-// as wide as the meta viewport says, then zoom it to the device's width: the
-// page asks for a width that makes the game as large as fits, anew when the
-// device is turned, and Qt follows the new size and ratio of its screen.
-// Desktop browsers ignore the meta viewport: there the screen keeps CSS
-// pixels, as large as the window allows up to 640 x 320, and the browser's
-// own zoom is the player's to choose. In full screen browsers ignore the
-// meta viewport too, so the game itself is zoomed to fill the screen
-// (zoomGame, once the game runs).
-function fitToViewport(zoomGame) {
-    const needed = { width: 608, height: 278 };
-    const most = { width: 640, height: 320 };
-    // The folded how-to-play: a line under the screen, or a strip beside it.
-    const line = 28;
-    const page = document.getElementById('page');
-    const screen = document.getElementById('screen');
-    const how = document.getElementById('how');
-    const meta = document.getElementById('viewport');
-    let chosenByPlayer = false;
-    how.querySelector('summary').addEventListener('click', () => { chosenByPlayer = true; });
-
-    // The layout width at which a box fits a viewport of this shape.
-    const widthFor = (box, aspect) => Math.max(box.width, box.height / aspect);
-
-    function fit() {
-        const [width, height] = [window.innerWidth, window.innerHeight];
-        const aspect = height / width;
-        const under = widthFor({ width: needed.width, height: needed.height + line }, aspect);
-        const beside = widthFor({ width: needed.width + line, height: needed.height }, aspect);
-        const besideIt = beside < under;
-        const layoutWidth = Math.ceil(Math.min(under, beside));
-        // The player may still zoom the page: the game's screen takes its
-        // own touches (touch-action in index.html). A page that may be
-        // zoomed keeps its zoom when its meta viewport changes, and is zoomed
-        // out to show whatever is wider than its width, laid out wider then:
-        // the zoom that fits the new width is asked for, from the device's
-        // width in CSS pixels at zoom 1, and is the least there is.
-        const view = window.visualViewport;
-        // Rounded up: rounded down, it would lay the page out a pixel wider.
-        const scale = (Math.ceil((view ? (view.width * view.scale) / layoutWidth : 1) * 1e4) / 1e4).toFixed(4);
-        const content = `width=${layoutWidth}, initial-scale=${scale}, minimum-scale=${scale}`;
-        if (meta.getAttribute('content') !== content)
-            meta.setAttribute('content', content);
-        page.classList.toggle('beside', besideIt);
-        const room = {
-            width: width - (besideIt ? line : 0),
-            height: height - (besideIt ? 0 : line),
-        };
-        const zoom = document.fullscreenElement === page
-            ? Math.min(room.width / needed.width, room.height / needed.height) : 1;
-        const clamp = (value, low, high) => Math.floor(Math.max(low, Math.min(high, value)));
-        const size = {
-            width: clamp(room.width, needed.width * zoom, most.width * zoom),
-            height: clamp(room.height, needed.height * zoom, most.height * zoom),
-        };
-        const [cssWidth, cssHeight] = [`${size.width}px`, `${size.height}px`];
-        const changed = screen.style.width !== cssWidth || screen.style.height !== cssHeight;
-        // Zoomed first: Qt reads the canvas's new size in its pixels at the
-        // zoom it has then.
-        zoomGame(zoom);
-        screen.style.width = cssWidth;
-        screen.style.height = cssHeight;
-        // Open where the text has room under the screen without scrolling.
-        if (!chosenByPlayer)
-            how.open = !besideIt && height - size.height >= 220;
-        document.getElementById('sideways').hidden = !(height > width && matchMedia('(pointer: coarse)').matches);
-        // Qt looks at its canvas again on the window's resize event.
-        if (changed)
-            window.dispatchEvent(new Event('resize'));
-    }
-
-    window.addEventListener('resize', fit);
-    matchMedia('(orientation: portrait)').addEventListener('change', fit);
-    // Once more when the browser has settled into its new size: Qt may have
-    // read the canvas's size on the way, at the zoom it had then.
-    document.addEventListener('fullscreenchange', () => {
-        fit();
-        requestAnimationFrame(() => requestAnimationFrame(fit));
-    });
-    fit();
-    return fit;
-}
-
 // The keyboard and the game's screen. Qt listens for keys on its canvas only
 // and keeps every key it is given, Tab included, which moves between the
 // game's controls; Esc gives the keys back to the page, whose line under the
@@ -122,15 +37,15 @@ function keepKeysInReach(canvas) {
 
 // The page, game and line under it, as the whole screen: where the browser
 // offers full screen for an element (not an iPhone's), and held sideways
-// where it lets a page hold the screen's orientation. fitToViewport sizes
-// the game anew for the larger viewport. The player leaves by the same
+// where it lets a page hold the screen's orientation. The page's fit
+// (index.html) sizes and zooms the game anew for the larger viewport. The player leaves by the same
 // button, Esc or the browser's own gesture.
 function offerFullScreen(canvas) {
     const page = document.getElementById('page');
     const button = document.getElementById('full');
-    if (!document.fullscreenEnabled || !page.requestFullscreen)
+    // Shown by the page's first script where the browser offers it.
+    if (button.hidden)
         return;
-    button.hidden = false;
     button.addEventListener('click', async () => {
         if (document.fullscreenElement) {
             await document.exitFullscreen().catch(() => {});
@@ -316,19 +231,15 @@ function hideQtTextField() {
         show('unsupported');
     else
         loader.loadEmscriptenModule('quillaby');
-    // The page's first layout takes the main thread for tens of
-    // milliseconds: it is done once the game's compilation is under way,
-    // which it holds up otherwise. Qt reads the canvas's size only when the
-    // game starts, after the compilation.
     // Qt's own zoom stays untouched until the game is first zoomed; from
     // then on it is set at every fit, for the page's resizing may have
     // handed Qt a size at another zoom on the way.
     let zoomedOnce = false;
-    const refit = fitToViewport((zoom) => {
+    pageFit.zoomGame = (zoom) => {
         zoomedOnce ||= zoom !== 1;
         if (running && zoomedOnce)
             loader.module().quillabyZoom(zoom);
-    });
+    };
     // Full screen asked for before the game ran is zoomed once it runs.
-    canvasShown = refit;
+    canvasShown = pageFit.fit;
 })();

@@ -3,8 +3,8 @@
 // nobody touches on the opponent's 100 ms tick (the player's 50 ms tick runs
 // too, and moves nothing while the player's pillow is ready), and the banner's
 // two lines when the opponent's pillow or the rival arrives. The whole screen
-// is drawn again on every tick that moved something, on a 2D canvas, and at
-// no other time.
+// is drawn again on every tick that moved something, on an opaque 2D canvas
+// as the game's is, and at no other time.
 //
 // The page is served from the top of the source tree, so the pictures and
 // fonts are the game's own. `?speed=4|5|6` is the rival's speed, which a
@@ -73,10 +73,12 @@ function opponentTick() {
 }
 
 const canvas = document.getElementById('screen');
-const context = canvas.getContext('2d');
+// Opaque, as the game's canvas is: the browser never blends it with the
+// page behind.
+const context = canvas.getContext('2d', { alpha: false });
 const pictures = {};
 
-function drawFrame() {
+function drawFrame(context) {
     context.fillStyle = kGrey;
     context.fillRect(0, 0, kScreen.width, kScreen.height);
     context.fillStyle = 'rgb(239, 239, 239)';
@@ -102,7 +104,7 @@ function drawBanner() {
 }
 
 // The power bar and the throw button at the field's right edge, as plain boxes.
-function drawControls() {
+function drawControls(context) {
     context.fillStyle = 'rgb(220, 220, 220)';
     context.fillRect(kField.x + 576, kField.y, 17, 217);
     context.fillStyle = 'rgb(190, 190, 190)';
@@ -111,23 +113,37 @@ function drawControls() {
     context.fillRect(kField.x + 576, kField.y + 216, 25, 25);
 }
 
-function draw() {
-    drawFrame();
+// What never moves, drawn once into a picture of its own: the screen, the
+// frame with its caption and the white field. Each tick puts that picture on
+// the canvas whole, then the sprites, the controls and the banner over it;
+// the sprites never leave the field, so only the banner is clipped.
+let still = null;
+function drawStill() {
+    still = document.createElement('canvas');
+    [still.width, still.height] = [kScreen.width, kScreen.height];
+    const context = still.getContext('2d', { alpha: false });
+    drawFrame(context);
     context.fillStyle = 'white';
     context.fillRect(kField.x, kField.y, kField.width, kField.height);
-    context.save();
-    context.beginPath();
-    context.rect(kField.x, kField.y, kField.width, kField.height);
-    context.clip();
+}
+
+function draw() {
+    context.drawImage(still, 0, 0);
     for (const name of kDrawOrder) {
         const sprite = sprites[name];
         context.drawImage(pictures[sprite.picture],
             kField.x + nearby(sprite.left * kUnitX), kField.y + nearby(sprite.top * kUnitY));
     }
-    drawControls();
-    if (game.banner)
+    drawControls(context);
+    if (game.banner) {
+        // The banner's first line is wider than the field, which cuts it off.
+        context.save();
+        context.beginPath();
+        context.rect(kField.x, kField.y, kField.width, kField.height);
+        context.clip();
         drawBanner();
-    context.restore();
+        context.restore();
+    }
 }
 
 async function load() {
@@ -145,6 +161,7 @@ async function load() {
 }
 
 function start() {
+    drawStill();
     draw();
     const opponentTimer = setInterval(() => {
         opponentTick();

@@ -5,13 +5,19 @@
 // and the files sent whole, can be switched to
 // another folder (a new release on the same site), can answer 404 for the
 // addresses named `missing`, and can put a script of `headScript` at the
-// top of index.html's head, before any of the page's own.
+// top of index.html's head, before any of the page's own. With `asHost` it
+// serves as a common static host does instead: the text files and the
+// module compressed on the fly by the browser's Accept-Encoding (gzip), and
+// a cache lifetime of ten minutes, in which the browser asks nothing again.
 //
-//   node serve.mjs FOLDER [PORT]   serves FOLDER until stopped; prints its
+//   node serve.mjs FOLDER [PORT] [--as-host]
+//                                  serves FOLDER until stopped; prints its
 //                                  address (PORT 0 or none: a free port)
 import { createReadStream } from 'node:fs';
 import { readFile, stat } from 'node:fs/promises';
 import { createServer } from 'node:http';
+import { promisify } from 'node:util';
+import { gzip } from 'node:zlib';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 
@@ -48,10 +54,16 @@ async function withHeadScript(file, script) {
 // test file that ends with one still here has left it running.
 export const listening = new Map();
 
-export async function serve(folder, { port = 0, headScript, missing = [] } = {}) {
+// What a static host compresses: everything but the pictures, which are
+// compressed already.
+const compressed = (file) => path.extname(file) !== '.png';
+const gzipped = promisify(gzip);
+
+export async function serve(folder, { port = 0, headScript, missing = [], asHost = false } = {}) {
     let root = path.resolve(folder);
     const requests = new Map();
     const downloads = new Map();
+    const packed = new Map();
     const count = (map, address) => map.set(address, (map.get(address) || 0) + 1);
     const server = createServer(async (request, response) => {
         const address = new URL(request.url, 'http://localhost').pathname;
@@ -67,10 +79,27 @@ export async function serve(folder, { port = 0, headScript, missing = [] } = {})
         // since (with what it compiled of it).
         const body = headScript && path.basename(file) === 'index.html' ? await withHeadScript(file, headScript) : null;
         const tag = `"${info.mtimeMs.toString(16)}-${(body ? body.length : info.size).toString(16)}${body ? '-s' : ''}"`;
-        const headers = { 'Cache-Control': 'no-cache', ETag: tag };
+        const headers = { 'Cache-Control': asHost ? 'max-age=600' : 'no-cache', ETag: tag };
         if (request.headers['if-none-match'] === tag) {
             response.writeHead(304, headers);
             response.end();
+            return;
+        }
+        if (asHost && compressed(file) && /\bgzip\b/.test(request.headers['accept-encoding'] || '')) {
+            // Compressed once for each version of a file, as hosts keep it.
+            if (!packed.has(file) || packed.get(file).tag !== tag)
+                packed.set(file, { tag, bytes: await gzipped(body || await readFile(file)) });
+            const sent = packed.get(file).bytes;
+            response.writeHead(200, {
+                ...headers,
+                'Content-Type': types[path.extname(file)] || 'application/octet-stream',
+                'Content-Encoding': 'gzip',
+                'Content-Length': sent.length,
+                Vary: 'Accept-Encoding',
+            });
+            if (request.method !== 'HEAD')
+                count(downloads, address);
+            response.end(request.method === 'HEAD' ? undefined : sent);
             return;
         }
         response.writeHead(200, {
@@ -111,11 +140,13 @@ export async function serve(folder, { port = 0, headScript, missing = [] } = {})
 }
 
 if (import.meta.url === pathToFileURL(process.argv[1]).href) {
-    const [folder, port] = process.argv.slice(2);
+    const words = process.argv.slice(2);
+    const asHost = words.includes('--as-host');
+    const [folder, port] = words.filter((word) => word !== '--as-host');
     if (!folder) {
-        console.error('usage: node serve.mjs FOLDER [PORT]');
+        console.error('usage: node serve.mjs FOLDER [PORT] [--as-host]');
         process.exit(2);
     }
-    const { url } = await serve(folder, { port: Number(port || 0) });
+    const { url } = await serve(folder, { port: Number(port || 0), asHost });
     console.log(`Quillaby is served at ${url} (Ctrl+C stops it)`);
 }
