@@ -1,6 +1,7 @@
 #include "ui/web_page.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QScreen>
@@ -86,8 +87,14 @@ void ZoomScreen(double factor)
     }
     QWindowSystemInterface::flushWindowSystemEvents();
     emit screen->geometryChanged(screen->geometry());
-    for (QWidget *window : QApplication::topLevelWidgets())
+    // Qt resizes a window's backing store for a new scale only once one has
+    // been set: the first would paint the larger window into the smaller
+    // store.
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (QBackingStore *store = window->backingStore())
+            store->resize(window->size());
         window->update();
+    }
 }
 
 } // namespace

@@ -24,6 +24,7 @@ const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/
 const kAxeTags = ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'wcag22aa', 'best-practice'];
 
 const kDesktop = { width: 1000, height: 640 };
+const kRivalPink = [248, 0, 128];
 const kPhones = {
     sideways: { width: 844, height: 390, deviceScaleFactor: 3, isMobile: true, hasTouch: true, isLandscape: true },
     upright: { width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true },
@@ -193,6 +194,8 @@ async function playWindowOnCanvas(page) {
     return {
         offCentre: Math.max(across, down) / picture.ratio,
         fills: Math.max(frame.width / picture.width, frame.height / picture.height),
+        // The rival's shirt: the window drawn, not only its frame.
+        drawn: picture.count(kRivalPink) > 0,
     };
 }
 
@@ -203,7 +206,7 @@ async function waitForPlayWindow(page, what, fills = 0) {
     try {
         return await poll(what, async () => {
             last = await playWindowOnCanvas(page);
-            return last.offCentre <= 2 && last.fills >= fills ? last : null;
+            return last.offCentre <= 2 && last.fills >= fills && last.drawn ? last : null;
         }, 30000);
     } catch (error) {
         error.message += `: last seen ${JSON.stringify(last)}`;
