@@ -408,10 +408,8 @@ void PlayWindow::closeEvent(QCloseEvent *event)
 void PlayWindow::keyPressEvent(QKeyEvent *event)
 {
 #ifdef Q_OS_WASM
-    if (IsPageCloseKey(*event)) {
-        close();
+    if (ClosedByPageKey(*this, *event))
         return;
-    }
 #endif
     QWidget::keyPressEvent(event);
 }

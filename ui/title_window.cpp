@@ -96,10 +96,8 @@ void TitleWindow::mouseReleaseEvent(QMouseEvent *event)
 void TitleWindow::keyPressEvent(QKeyEvent *event)
 {
 #ifdef Q_OS_WASM
-    if (IsPageCloseKey(*event)) {
-        close();
+    if (ClosedByPageKey(*this, *event))
         return;
-    }
 #endif
     const int key = event->key();
     const bool starts = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;

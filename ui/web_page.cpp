@@ -49,10 +49,13 @@ void TellPageGameEnded(const QString &banner)
     dispatchNewsEvent("over", banner.toUtf8().constData());
 }
 
-bool IsPageCloseKey(const QKeyEvent &event)
+bool ClosedByPageKey(QWidget &window, const QKeyEvent &event)
 {
-    return event.key() == Qt::Key_Backspace && !event.isAutoRepeat()
+    const bool closes = event.key() == Qt::Key_Backspace && !event.isAutoRepeat()
         && event.modifiers() == Qt::NoModifier;
+    if (closes)
+        window.close();
+    return closes;
 }
 
 void UseCaptionFont()

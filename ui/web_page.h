@@ -3,6 +3,7 @@
 #include <QString>
 
 class QKeyEvent;
+class QWidget;
 
 // The page around the game in a browser, which cannot end its process: once
 // the program has ended, the page says so and offers to start again.
@@ -15,10 +16,11 @@ void TellPageTitleShown();
 void TellPageGameStarted();
 void TellPageGameEnded(const QString &banner);
 
-// The key the page's how-to-play names for closing a window, as its close
-// box does: a page has no window manager to offer one. Backspace, with no
-// modifier and not repeated, so that holding it closes one window only.
-bool IsPageCloseKey(const QKeyEvent &event);
+// Closes the window, as its close box does, on the key the page's
+// how-to-play names for it (a page has no window manager to offer one), and
+// says whether it did: Backspace, with no modifier and not repeated, so that
+// holding it closes one window only.
+bool ClosedByPageKey(QWidget &window, const QKeyEvent &event);
 
 // The page's full screen also calls quillabyZoom(factor) on the program's
 // module (web_page.cpp): the game drawn that many times larger, as the
