@@ -60,13 +60,16 @@ build() {
 }
 
 # The same tests again, built with AddressSanitizer (leak checking on) and
-# UndefinedBehaviorSanitizer; any report fails its test.
+# UndefinedBehaviorSanitizer; any report fails its test. Allocation stacks are
+# unwound in full (fast_unwind_on_malloc=0): Debian's Qt has no frame
+# pointers, so the fast unwinder stops at Qt's first frame, and a suppression
+# naming a Qt function would miss the allocations made below it.
 sanitized_tests() {
     local flags="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all"
     cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug \
         -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags"
     cmake --build build-sanitize --parallel "$jobs"
-    ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1 \
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1:fast_unwind_on_malloc=0 \
     LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         ctest --test-dir build-sanitize --output-on-failure --parallel "$jobs"
