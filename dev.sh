@@ -158,8 +158,9 @@ ensure_subordinate_ids() {
 }
 
 # The path of a clean root of the release given (a tar of mmdebstrap's buildd
-# variant), made when none of the last root_days days is kept; older ones of
-# that release are removed.
+# variant, with the package lists of the day it was made, which autopkgtest
+# installs from), made when none of the last root_days days is kept; older
+# ones of that release are removed.
 clean_root() {
     local release=$1 archive tarball started
     archive=$(debian_archive)
@@ -171,7 +172,7 @@ clean_root() {
         echo "Making a clean $release root from $archive with mmdebstrap (about a minute)" >&2
         started=$(date +%s)
         find "$roots" -maxdepth 1 -name "$release-amd64-*.tar" -delete
-        bounded 1800 mmdebstrap --variant=buildd --skip=output/mknod --format=tar \
+        bounded 1800 mmdebstrap --variant=buildd --skip=output/mknod --skip=cleanup/apt/lists --format=tar \
             "$release" "$tarball.$$.part" "$archive" >"$package_logs/mmdebstrap-$release.log" 2>&1 \
             || { rm -f "$tarball.$$.part"; package_fail "clean $release root (mmdebstrap from $archive; its log: $package_logs/mmdebstrap-$release.log)"; }
         mv -f "$tarball.$$.part" "$tarball"
@@ -182,7 +183,8 @@ clean_root() {
 
 # Builds the source package in WORK (package_source_package's) with sbuild in a clean root of the release
 # given and lints it there with that release's lintian; prints the .deb's
-# path. The changes file names the release the package is built for, its
+# path. It is built in the same folder every time, which debug information
+# records. The changes file names the release the package is built for, its
 # changelog unstable, as Debian's does: lintian's word on that is left out.
 package_build_in_clean_root() {
     local work=$1 version=$2 release=$3 tarball log
@@ -191,7 +193,7 @@ package_build_in_clean_root() {
     mkdir -p "$work/$release"
     echo "Building the source package for $release with sbuild (its log: $log)" >&2
     bounded 3600 sbuild --chroot-mode=unshare --chroot="$tarball" --dist="$release" --arch=amd64 \
-        --build-dir="$work/$release" --nolog --no-run-piuparts --no-run-autopkgtest \
+        --build-dir="$work/$release" --build-path=/build/quillaby --nolog --no-run-piuparts --no-run-autopkgtest \
         --run-lintian --lintian-opts="--fail-on error,warning --info --suppress-tags distribution-and-changes-mismatch" \
         -j"$jobs" "$work/quillaby_$version.dsc" >"$log" 2>&1 \
         || package_fail "build for $release (sbuild; its log: $log)"
