@@ -83,8 +83,12 @@ if [ -n "$deb" ]; then
 fi
 package_installed "$package" || fail "dpkg does not list $package as installed"
 # apt would have refused, but say it plainly: every dependency is there.
+# apt-get check takes dpkg's lock, which only root may; autopkgtest, which
+# runs the test as another user, has checked its own install.
 dpkg-query -W -f='${Depends}\n' "$package"
-apt-get check -q -o DPkg::Lock::Timeout="$apt_lock_timeout" || fail "apt reports broken dependencies after the install"
+if [ -n "$deb" ]; then
+    apt-get check -q -o DPkg::Lock::Timeout="$apt_lock_timeout" || fail "apt reports broken dependencies after the install"
+fi
 
 step="files"
 files=$(package_files)
