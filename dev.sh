@@ -122,9 +122,21 @@ package_build() {
     echo "$deb"
 }
 
+# appstream-metadata-validation-failed: Debian 13's lintian validates the
+# metainfo with appstream 1.0, which warns that it names no homepage; the
+# project has none, and metainfo_valid, run in every build that runs tests,
+# holds the file to every other issue either appstream reports. Debian 12's
+# lintian has no such tag and fails when told to leave out one it does not
+# know, so the tag is left out only where lintian knows it: here when
+# lintian-explain-tags does, in a clean root when the release is not
+# Debian 12.
+readonly homepage_tag=appstream-metadata-validation-failed
+
 package_lint() {
+    local suppress=()
+    ! lintian-explain-tags "$homepage_tag" >/dev/null 2>&1 || suppress=(--suppress-tags "$homepage_tag")
     echo "Running lintian on $1"
-    lintian --fail-on error,warning --info "$1" || package_fail "lintian ($1)"
+    lintian --fail-on error,warning --info "${suppress[@]}" "$1" || package_fail "lintian ($1)"
 }
 
 # Another release's package, and every package's tests, need clean roots of
@@ -187,14 +199,15 @@ clean_root() {
 # records. The changes file names the release the package is built for, its
 # changelog unstable, as Debian's does: lintian's word on that is left out.
 package_build_in_clean_root() {
-    local work=$1 version=$2 release=$3 tarball log
+    local work=$1 version=$2 release=$3 tarball log left_out=distribution-and-changes-mismatch
+    [ "$release" = bookworm ] || left_out+=",$homepage_tag"
     tarball=$(clean_root "$release")
     log=$package_logs/sbuild-$release.log
     mkdir -p "$work/$release"
     echo "Building the source package for $release with sbuild (its log: $log)" >&2
     bounded 3600 sbuild --chroot-mode=unshare --chroot="$tarball" --dist="$release" --arch=amd64 \
         --build-dir="$work/$release" --build-path=/build/quillaby --nolog --no-run-piuparts --no-run-autopkgtest \
-        --run-lintian --lintian-opts="--fail-on error,warning --info --suppress-tags distribution-and-changes-mismatch" \
+        --run-lintian --lintian-opts="--fail-on error,warning --info --suppress-tags $left_out" \
         -j"$jobs" "$work/quillaby_$version.dsc" >"$log" 2>&1 \
         || package_fail "build for $release (sbuild; its log: $log)"
     grep -qx 'Lintian: pass' "$log" || package_fail "lintian in the $release root (its findings: $log)"
@@ -240,7 +253,9 @@ package() {
     package_source "$work/quillaby"
     local version deb
     version=$(check_package_version "$work/quillaby")
-    [ "$release" = "$machine" ] && [ -z "$test" ] || package_source_package "$work"
+    if [ "$release" != "$machine" ] || [ -n "$test" ]; then
+        package_source_package "$work"
+    fi
     # dpkg-deb lowers to SOURCE_DATE_EPOCH every file time past it, so the
     # package's times are the same only if the build comes after it: the
     # commit's time always does; the changelog's date, dpkg's default, can

@@ -42,7 +42,6 @@ readonly expected_files="/usr/games/quillaby
 /usr/share/icons/hicolor/512x512/apps/org.quillaby.Quillaby.png
 /usr/share/icons/hicolor/64x64/apps/org.quillaby.Quillaby.png
 /usr/share/icons/hicolor/96x96/apps/org.quillaby.Quillaby.png
-/usr/share/lintian/overrides/quillaby
 /usr/share/man/man6/quillaby.6.gz
 /usr/share/metainfo/org.quillaby.Quillaby.metainfo.xml"
 
