@@ -80,8 +80,8 @@ require_tools() {
 
 jobs=$(nproc 2>/dev/null || echo 2)
 
-# The Debian releases the package is built and tested for; the first is the
-# one the Windows and web builds take Qt's source from on a Debian 12 machine.
+# The Debian releases the package is built and tested for (./dev.sh package
+# --release), by code name.
 readonly debian_releases=(bookworm trixie)
 
 # The code name of the Debian release this machine runs (bookworm, trixie).
@@ -101,10 +101,11 @@ debian_archive() {
         sed -n 's/^deb \(\[[^]]*\] \)\{0,1\}\([^ ]*\) \([^ ]*\) .*/URIs: \2\nSuites: \3\n/p' \
             /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null
     } | awk -v release="$release" '
-        /^$/ { if (uri != "" && suites) { print uri; exit } uri = ""; suites = 0; next }
+        function found() { return uri != "" && suites }
+        /^$/ { if (found()) exit; uri = ""; suites = 0; next }
         /^URIs:/ { uri = $2 }
         /^Suites:/ { for (i = 2; i <= NF; i++) if ($i == release) suites = 1 }
-        END { if (uri != "" && suites) print uri }' | head -n 1
+        END { if (found()) print uri }'
 }
 
 # --- the source -----------------------------------------------------------------
