@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Sets up a Debian 12 machine for Quillaby, builds it and plays or tests it.
+# Sets up a Debian 12 or 13 machine for Quillaby, builds it and plays or tests it.
 #   ./dev.sh play   install what is missing, build, start the game
 #   ./dev.sh test   install what is missing, build, run every test (the
 #                   Windows build's too, once ./dev.sh windows has built Qt)
-#   ./dev.sh package [--test]
-#                   build the Debian package of HEAD into dist/ and lint it;
-#                   with --test also install it, play it and purge it
+#   ./dev.sh package [--test] [--release bookworm|trixie]
+#                   build the Debian package of HEAD for this machine's
+#                   Debian release (or the one named, with sbuild in a clean
+#                   root of it) into dist/ and lint it; with --test also test
+#                   it with autopkgtest in a clean root of its release, and
+#                   install, play and purge it here
 #   ./dev.sh windows  install what is missing, build Qt for Windows (once),
 #                     cross-build the game, test it under Wine, and write the
 #                     zip and the installer to dist/
@@ -60,13 +63,16 @@ build() {
 }
 
 # The same tests again, built with AddressSanitizer (leak checking on) and
-# UndefinedBehaviorSanitizer; any report fails its test.
+# UndefinedBehaviorSanitizer; any report fails its test. Allocation stacks are
+# unwound in full (fast_unwind_on_malloc=0): Debian's Qt has no frame
+# pointers, so the fast unwinder stops at Qt's first frame, and a suppression
+# naming a Qt function would miss the allocations made below it.
 sanitized_tests() {
     local flags="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all"
     cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug \
         -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags"
     cmake --build build-sanitize --parallel "$jobs"
-    ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1 \
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1:fast_unwind_on_malloc=0 \
     LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         ctest --test-dir build-sanitize --output-on-failure --parallel "$jobs"
@@ -116,13 +122,129 @@ package_build() {
     echo "$deb"
 }
 
+# appstream-metadata-validation-failed: Debian 13's lintian validates the
+# metainfo with appstream 1.0, which warns that it names no homepage; the
+# project has none, and metainfo_valid, run in every build that runs tests,
+# holds the file to every other issue either appstream reports. Debian 12's
+# lintian has no such tag and fails when told to leave out one it does not
+# know, so the tag is left out only where lintian knows it: here when
+# lintian-explain-tags does, in a clean root when the release is not
+# Debian 12.
+readonly homepage_tag=appstream-metadata-validation-failed
+
 package_lint() {
+    local suppress=()
+    ! lintian-explain-tags "$homepage_tag" >/dev/null 2>&1 || suppress=(--suppress-tags "$homepage_tag")
     echo "Running lintian on $1"
-    lintian --fail-on error,warning --info "$1" || package_fail "lintian ($1)"
+    lintian --fail-on error,warning --info "${suppress[@]}" "$1" || package_fail "lintian ($1)"
+}
+
+# Another release's package, and every package's tests, need clean roots of
+# a release: made by mmdebstrap from the archive this machine uses, built in
+# by sbuild and tested in by autopkgtest, both in unshare mode, which needs
+# subordinate user and group ids for the user who runs them.
+clean_root_tools=(mmdebstrap sbuild autopkgtest uidmap)
+
+# The folder the clean roots are kept in between runs, and where every step's
+# log stays, the failed one's named in the failure.
+readonly roots=${XDG_CACHE_HOME:-$HOME/.cache}/quillaby/roots
+readonly package_logs=$top/build-package/logs
+
+# How many days a clean root is used before a new one is made: a root misses
+# the archive's updates since the day it was made.
+readonly root_days=2
+
+# sbuild and autopkgtest-virt-unshare map the ids of a user namespace through
+# /etc/subuid and /etc/subgid; a user who has no range there (root often has
+# none) is given 65536 ids past every range already handed out.
+ensure_subordinate_ids() {
+    local user file start
+    user=$(id -un)
+    for file in /etc/subuid /etc/subgid; do
+        grep -q "^$user:" "$file" 2>/dev/null && continue
+        start=$(awk -F: 'BEGIN { end = 100000 } $2 + $3 > end { end = $2 + $3 } END { print end }' "$file" 2>/dev/null)
+        echo "Giving $user the subordinate ids $start-$((start + 65535)) in $file (sbuild and autopkgtest need them)"
+        as_root usermod "--add-sub${file#/etc/sub}s" "$start-$((start + 65535))" "$user" \
+            || package_fail "clean roots: could not give $user subordinate ids in $file"
+    done
+}
+
+# The path of a clean root of the release given (a tar of mmdebstrap's buildd
+# variant, with the package lists of the day it was made, which autopkgtest
+# installs from), made when none of the last root_days days is kept; older
+# ones of that release are removed.
+clean_root() {
+    local release=$1 archive tarball started
+    archive=$(debian_archive)
+    [ -n "$archive" ] || package_fail "clean roots: this machine's apt sources name no archive for $(debian_release)"
+    mkdir -p "$roots"
+    tarball=$(find "$roots" -maxdepth 1 -name "$release-amd64-*.tar" -mtime "-$root_days" | sort | tail -n 1)
+    if [ -z "$tarball" ]; then
+        tarball=$roots/$release-amd64-$(date -u +%Y%m%d).tar
+        echo "Making a clean $release root from $archive with mmdebstrap (about a minute)" >&2
+        started=$(date +%s)
+        find "$roots" -maxdepth 1 -name "$release-amd64-*.tar" -delete
+        bounded 1800 mmdebstrap --variant=buildd --skip=output/mknod --skip=cleanup/apt/lists --format=tar \
+            "$release" "$tarball.$$.part" "$archive" >"$package_logs/mmdebstrap-$release.log" 2>&1 \
+            || { rm -f "$tarball.$$.part"; package_fail "clean $release root (mmdebstrap from $archive; its log: $package_logs/mmdebstrap-$release.log)"; }
+        mv -f "$tarball.$$.part" "$tarball"
+        echo "Made $tarball in $(($(date +%s) - started)) s" >&2
+    fi
+    echo "$tarball"
+}
+
+# Builds the source package in WORK (package_source_package's) with sbuild in a clean root of the release
+# given and lints it there with that release's lintian; prints the .deb's
+# path. It is built in the same folder every time, which debug information
+# records. The changes file names the release the package is built for, its
+# changelog unstable, as Debian's does: lintian's word on that is left out.
+package_build_in_clean_root() {
+    local work=$1 version=$2 release=$3 tarball log left_out=distribution-and-changes-mismatch
+    [ "$release" = bookworm ] || left_out+=",$homepage_tag"
+    tarball=$(clean_root "$release")
+    log=$package_logs/sbuild-$release.log
+    mkdir -p "$work/$release"
+    echo "Building the source package for $release with sbuild (its log: $log)" >&2
+    bounded 3600 sbuild --chroot-mode=unshare --chroot="$tarball" --dist="$release" --arch=amd64 \
+        --build-dir="$work/$release" --build-path=/build/quillaby --nolog --no-run-piuparts --no-run-autopkgtest \
+        --run-lintian --lintian-opts="--fail-on error,warning --info --suppress-tags $left_out" \
+        -j"$jobs" "$work/quillaby_$version.dsc" >"$log" 2>&1 \
+        || package_fail "build for $release (sbuild; its log: $log)"
+    grep -qx 'Lintian: pass' "$log" || package_fail "lintian in the $release root (its findings: $log)"
+    local deb="$work/$release/quillaby_${version}_amd64.deb"
+    [ -f "$deb" ] || package_fail "build for $release: $deb was not made"
+    echo "$deb"
+}
+
+# The source package of the tree in WORK/quillaby, made before any build
+# there leaves its files in the tree.
+package_source_package() {
+    (cd "$1" && dpkg-source -b quillaby) >&2 || package_fail "source package (dpkg-source)"
+}
+
+# Runs the package's own tests (debian/tests) with autopkgtest against the
+# .deb given, installed in a clean root of the release given.
+package_autopkgtest() {
+    local deb=$1 source=$2 release=$3 tarball log
+    tarball=$(clean_root "$release")
+    log=$package_logs/autopkgtest-$release
+    rm -rf "$log"
+    echo "Testing $deb with autopkgtest in a clean $release root (its log: $log/log)"
+    bounded 1800 autopkgtest --output-dir "$log" --timeout-test=900 "$deb" "$source/" \
+        -- unshare --release "$release" --arch amd64 --tarball "$tarball" >/dev/null 2>&1 \
+        || package_fail "autopkgtest in a clean $release root (its log: $log/log)"
+    cat "$log/summary"
 }
 
 package() {
+    local test=$1 release=$2 machine
+    machine=$(debian_release)
     install_missing "${package_tools[@]}"
+    if [ "$release" != "$machine" ] || [ -n "$test" ]; then
+        install_missing "${clean_root_tools[@]}"
+        ensure_subordinate_ids
+    fi
+    mkdir -p "$package_logs"
     local work
     work=$(mktemp -d -t quillaby-package.XXXXXX)
     # shellcheck disable=SC2064
@@ -131,21 +253,36 @@ package() {
     package_source "$work/quillaby"
     local version deb
     version=$(check_package_version "$work/quillaby")
-    if ! (cd "$work/quillaby" && dpkg-checkbuilddeps 2>/dev/null); then
-        echo "Installing the build dependencies of debian/control"
-        as_root env DEBIAN_FRONTEND=noninteractive apt-get build-dep -y -qq \
-            -o DPkg::Lock::Timeout="$apt_lock_timeout" "$work/quillaby" || package_fail "build dependencies"
+    if [ "$release" != "$machine" ] || [ -n "$test" ]; then
+        package_source_package "$work"
     fi
     # dpkg-deb lowers to SOURCE_DATE_EPOCH every file time past it, so the
     # package's times are the same only if the build comes after it: the
     # commit's time always does; the changelog's date, dpkg's default, can
     # be ahead of the build and leave the build's own times in the package.
     use_commit_time
-    deb=$(package_build "$work" "$version")
-    package_lint "$deb"
+    if [ "$release" = "$machine" ]; then
+        if ! (cd "$work/quillaby" && dpkg-checkbuilddeps 2>/dev/null); then
+            echo "Installing the build dependencies of debian/control"
+            as_root env DEBIAN_FRONTEND=noninteractive apt-get build-dep -y -qq \
+                -o DPkg::Lock::Timeout="$apt_lock_timeout" "$work/quillaby" || package_fail "build dependencies"
+        fi
+        deb=$(package_build "$work" "$version")
+        package_lint "$deb"
+        # The source builds in a clean root too: its build dependencies are
+        # all declared. The machine's own build is the one published.
+        [ -z "$test" ] || package_build_in_clean_root "$work" "$version" "$release" >/dev/null
+    else
+        # Another release's package is named after its release.
+        deb=$(package_build_in_clean_root "$work" "$version" "$release")
+        mv "$deb" "$work/quillaby_${version}_${release}_amd64.deb"
+        deb=$work/quillaby_${version}_${release}_amd64.deb
+    fi
     publish_to_dist "$deb"
     deb=$dist/${deb##*/}
-    if [ "${1:-}" = --test ]; then
+    [ -n "$test" ] || return 0
+    package_autopkgtest "$deb" "$work/quillaby" "$release"
+    if [ "$release" = "$machine" ]; then
         install_missing "${test_packages[@]}"
         tests/package/installed_package.sh "$deb" || package_fail "installed package test"
     fi
@@ -173,10 +310,21 @@ test)
     tools/web-release.sh --tests-if-cached
     ;;
 package)
-    case "${2:-}" in
-    ''|--test) package "${2:-}" ;;
-    *) echo "usage: $0 package [--test]" >&2; exit 2 ;;
-    esac
+    test='' release=$(debian_release)
+    shift
+    while [ $# -gt 0 ]; do
+        case "$1" in
+        --test) test=1; shift ;;
+        --release)
+            release=${2:-}
+            [[ " ${debian_releases[*]} " == *" $release "* ]] \
+                || { echo "usage: $0 package [--test] [--release ${debian_releases[*]// /|}]" >&2; exit 2; }
+            shift 2
+            ;;
+        *) echo "usage: $0 package [--test] [--release ${debian_releases[*]// /|}]" >&2; exit 2 ;;
+        esac
+    done
+    package "$test" "$release"
     ;;
 windows)
     install_missing "${build_packages[@]}" "${test_packages[@]}" "${windows_packages[@]}"
@@ -195,7 +343,7 @@ reproduce)
     exec tools/reproduce.sh "${@:2}"
     ;;
 *)
-    echo "usage: $0 play|test|package [--test]|windows|web [--serve]|reproduce [package] [windows] [web]" >&2
+    echo "usage: $0 play|test|package [--test] [--release R]|windows|web [--serve]|reproduce [package] [windows] [web]" >&2
     exit 2
     ;;
 esac

@@ -80,6 +80,34 @@ require_tools() {
 
 jobs=$(nproc 2>/dev/null || echo 2)
 
+# The Debian releases the package is built and tested for (./dev.sh package
+# --release), by code name.
+readonly debian_releases=(bookworm trixie)
+
+# The code name of the Debian release this machine runs (bookworm, trixie).
+debian_release() {
+    (. /etc/os-release && echo "${VERSION_CODENAME:-}")
+}
+
+# The archive that this machine's apt takes its release's packages from (the
+# first one its source lists name for that release): clean roots of any
+# release are made from it.
+debian_archive() {
+    local release
+    release=$(debian_release)
+    {
+        cat /etc/apt/sources.list.d/*.sources 2>/dev/null
+        echo
+        sed -n 's/^deb \(\[[^]]*\] \)\{0,1\}\([^ ]*\) \([^ ]*\) .*/URIs: \2\nSuites: \3\n/p' \
+            /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null
+    } | awk -v release="$release" '
+        function found() { return uri != "" && suites }
+        /^$/ { if (found()) exit; uri = ""; suites = 0; next }
+        /^URIs:/ { uri = $2 }
+        /^Suites:/ { for (i = 2; i <= NF; i++) if ($i == release) suites = 1 }
+        END { if (found()) print uri }'
+}
+
 # --- the source -----------------------------------------------------------------
 
 # The VERSION in project() of the CMakeLists.txt given (the top one by default).

@@ -31,16 +31,31 @@ reports=$(mktemp -d -t quillaby-reproduce.XXXXXX)
 clone_a=$(mktemp -d /tmp/quillaby-repro-a.XXXXXX)/quillaby
 clone_b=$(mktemp -d /var/tmp/quillaby-repro-b.XXXXXX)/q
 
-# Clones the commit into $1 and builds the releases there, their output in
-# $reports/NAME-RELEASE.log.
+# The dev.sh commands that build a release: the Debian package is built for
+# this machine's Debian release and, in a clean root, for each other one.
+release_commands() {
+    echo "$1"
+    [[ $1 == package ]] || return 0
+    local other
+    for other in "${debian_releases[@]}"; do
+        [[ $other == "$(debian_release)" ]] || echo "package --release $other"
+    done
+}
+
+# Clones the commit into $1 and builds the releases there, each command's
+# output in $reports/NAME-COMMAND.log.
 build_in() {
-    local clone=$1 name=$2 release
+    local clone=$1 name=$2 release command log
     git clone -q --no-hardlinks "$top" "$clone" || die "could not clone $top into $clone"
     git -C "$clone" checkout -q --detach "$commit" || die "could not check out $commit in $clone"
     for release in "${releases[@]}"; do
-        step "Build $name: ./dev.sh $release in $clone ($(date -u +%H:%M:%S) UTC)"
-        (cd "$clone" && ./dev.sh "$release") >"$reports/$name-$release.log" 2>&1 \
-            || die "./dev.sh $release failed in $clone; see $reports/$name-$release.log"
+        while read -r command; do
+            log=$reports/$name-${command// /-}.log
+            step "Build $name: ./dev.sh $command in $clone ($(date -u +%H:%M:%S) UTC)"
+            # shellcheck disable=SC2086 # the command's words
+            (cd "$clone" && ./dev.sh $command) >"$log" 2>&1 \
+                || die "./dev.sh $command failed in $clone; see $log"
+        done < <(release_commands "$release")
     done
 }
 

@@ -6,6 +6,11 @@
 # happens, so that the machine is left as it was.
 #
 #   installed_package.sh PATH/TO/quillaby_VERSION_ARCH.deb
+#   installed_package.sh --installed
+#
+# With --installed it tests the package that is installed already, which it
+# neither installs nor purges: autopkgtest's test (debian/tests) installs it
+# in a testbed that it throws away afterwards.
 #
 # Each apt step may wait up to apt_lock_timeout for another apt run's locks
 # and as long again for its own work; the whole ends within
@@ -13,7 +18,11 @@
 set -euo pipefail
 export LC_ALL=C.UTF-8
 
-deb=$(realpath "${1:?usage: installed_package.sh PATH/TO/quillaby.deb}")
+readonly usage="usage: installed_package.sh PATH/TO/quillaby.deb | --installed"
+deb=
+if [ "${1:?$usage}" != --installed ]; then
+    deb=$(realpath "$1")
+fi
 readonly deb
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 readonly here
@@ -51,7 +60,7 @@ apt() {
 # package, then the watchdog.
 cleanup() {
     hold_signals_during_cleanup
-    if dpkg-query -W "$package" >/dev/null 2>&1; then
+    if [ -n "$deb" ] && dpkg-query -W "$package" >/dev/null 2>&1; then
         apt purge "$package" >/dev/null || true
     fi
     stop_watchdog
@@ -68,12 +77,18 @@ package_files() {
 }
 
 step="install"
-package_installed "$package" && fail "$package is installed already; purge it first (apt-get purge $package)"
-apt install "$deb" || fail "apt-get install $deb"
+if [ -n "$deb" ]; then
+    package_installed "$package" && fail "$package is installed already; purge it first (apt-get purge $package)"
+    apt install "$deb" || fail "apt-get install $deb"
+fi
 package_installed "$package" || fail "dpkg does not list $package as installed"
 # apt would have refused, but say it plainly: every dependency is there.
+# apt-get check takes dpkg's lock, which only root may; autopkgtest, which
+# runs the test as another user, has checked its own install.
 dpkg-query -W -f='${Depends}\n' "$package"
-apt-get check -q -o DPkg::Lock::Timeout="$apt_lock_timeout" || fail "apt reports broken dependencies after the install"
+if [ -n "$deb" ]; then
+    apt-get check -q -o DPkg::Lock::Timeout="$apt_lock_timeout" || fail "apt reports broken dependencies after the install"
+fi
 
 step="files"
 files=$(package_files)
@@ -99,6 +114,11 @@ esac
 
 step="play-through"
 bash "$here/../e2e/play_through.sh" "$program" || fail "the installed game's play-through"
+
+if [ -z "$deb" ]; then
+    echo "PASS: installed with its dependencies, played through from $program"
+    exit 0
+fi
 
 step="purge"
 apt purge "$package" || fail "apt-get purge $package"
