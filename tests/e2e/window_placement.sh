@@ -61,7 +61,7 @@ fail() {
         tail -n 60 "$watch_log" | sed 's/^/    /' >&2
     fi
     local name
-    for name in wm.log game.err; do
+    for name in wm.log watch.err game.err; do
         [[ -s $work/$name ]] || continue
         echo "  $name (first 20 lines):" >&2
         sed -n 's/^/    /; 1,20p' "$work/$name" >&2
@@ -98,9 +98,13 @@ strike_frame_request() {
         || fail "_NET_REQUEST_FRAME_EXTENTS struck from _NET_SUPPORTED" "the rest of the list without it"
 }
 
+# A watcher that has ended will never be ready: that fails at once, with what
+# it said (watch.err).
 watcher_ready() {
     found="watcher output: $(head -c 200 "$watch_log")"
-    [[ $(head -n 1 "$watch_log") == ready ]]
+    [[ $(head -n 1 "$watch_log") == ready ]] && return
+    alive "$watch_pid" || fail "the watcher ended before it was ready" "the watcher to be ready"
+    return 1
 }
 
 start_watcher() {
