@@ -8,7 +8,9 @@ class QScrollBar;
 // Makes the title and the play window windows to a screen reader (Qt gives
 // a plain top-level widget the role of a client area, which AT-SPI calls a
 // filler, and which is not announced as a window). Safe to call more than
-// once; call it before a window is first asked for its accessibility.
+// once; call it before a window is first asked for its accessibility, which
+// setting its window title does in Qt 6.8 (not in 6.4): an interface once
+// made is kept for the window's life.
 void UseWindowRoles();
 
 // Makes a screen reader hear the power bar's value as the power a throw

@@ -115,7 +115,9 @@ PlayWindow::PlayWindow()
     , m_opponentTimer(makeTimer(this, kOpponentInterval))
 {
 #if QT_CONFIG(accessibility)
-    // Before the bar's value is first set, which has Qt make its interface.
+    // First: Qt 6.8's setWindowTitle already asks for the window's interface,
+    // and setting the bar's range or value for the bar's.
+    UseWindowRoles();
     HearPowerOn(m_powerBar);
 #endif
     setWindowTitle(QStringLiteral("Orsolen　Quillaby"));
@@ -139,7 +141,6 @@ PlayWindow::PlayWindow()
     // accessibility (the web page's, whose Qt has no screen reader to tell)
     // has none of it.
 #if QT_CONFIG(accessibility)
-    UseWindowRoles();
     setAccessibleDescription(playDescription());
     m_powerBar->setAccessibleName(QStringLiteral("投げる強さ"));
     m_powerBar->setAccessibleDescription(QStringLiteral(

@@ -25,6 +25,10 @@ TitleWindow::TitleWindow()
     : QWidget(nullptr, FixedWindowFlags())
     , m_picture(LoadPicture(QStringLiteral(":/assets/title.png")))
 {
+#if QT_CONFIG(accessibility)
+    // First: Qt 6.8's setWindowTitle already asks for the window's interface.
+    UseWindowRoles();
+#endif
     setWindowTitle(QStringLiteral("Quillaby"));
     setWindowIcon(WindowIcon());
     setFixedSize(kClientWidth, kClientHeight);
@@ -35,7 +39,6 @@ TitleWindow::TitleWindow()
     // widget had it before.
     setFocus();
 #if QT_CONFIG(accessibility)
-    UseWindowRoles();
     setAccessibleName(QStringLiteral("Quillaby"));
     setAccessibleDescription(QStringLiteral("タイトル画面。クリックするか、Enter キーかスペースキーを押すとゲームが始まります。"));
 #endif
