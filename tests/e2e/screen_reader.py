@@ -60,6 +60,13 @@ def control(role):
     return found
 
 
+def role_of(accessible):
+    """The accessible's role by its AT-SPI constant, in words ("push button"),
+    not by at-spi2-core's display name for it, which 2.56 shortened for the
+    push button's ("button"; 2.46: "push button")."""
+    return str(pyatspi.Role(accessible.getRole())).removeprefix("ROLE_").lower().replace("_", " ")
+
+
 def line(*fields):
     print("\t".join(str(field) for field in fields))
 
@@ -67,15 +74,15 @@ def line(*fields):
 def main(what):
     if what == "windows":
         for window in windows():
-            line(window.getRoleName(), window.name, window.description)
+            line(role_of(window), window.name, window.description)
     elif what == "controls":
         bar = control(pyatspi.ROLE_SCROLL_BAR)
         value = bar.queryValue()
-        line(bar.getRoleName(), bar.name)
+        line(role_of(bar), bar.name)
         line(round(value.currentValue), round(value.minimumValue), round(value.maximumValue))
         button = control(pyatspi.ROLE_PUSH_BUTTON)
         action = button.queryAction()
-        line(button.getRoleName(), button.name)
+        line(role_of(button), button.name)
         line(*(action.getName(i) for i in range(action.nActions)))
     elif what == "press":
         action = control(pyatspi.ROLE_PUSH_BUTTON).queryAction()
