@@ -31,13 +31,24 @@ const QList<Script> &scripts()
 
 // Bytes the program holds on the heap, where the C library tells; 0 where it
 // does not, and under AddressSanitizer, whose own leak check stands in.
-std::size_t heapInUse()
-{
 #if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
-    return mallinfo2().uordblks;
+constexpr bool kHeapMeasured = true;
+std::size_t heapInUse() { return mallinfo2().uordblks; }
 #else
-    return 0;
+constexpr bool kHeapMeasured = false;
+std::size_t heapInUse() { return 0; }
 #endif
+
+// glibc keeps up to seven freed chunks of each small size in a cache of each
+// thread's, and mallinfo2 counts them as in use: with that cache on, the heap
+// measured at two moments differs by what happened to be freed last, tens of
+// kilobytes with Qt 6.8 (Debian 13: 0 to 28 KB over the 500 games measured,
+// and within 200 bytes with the cache off). So the heap is measured with it off,
+// which only the environment can ask of glibc before the program starts.
+bool chunkCacheOff()
+{
+    return qEnvironmentVariable("GLIBC_TUNABLES").split(QLatin1Char(':')).contains(
+        QLatin1String("glibc.malloc.tcache_count=0"));
 }
 
 } // namespace
@@ -57,6 +68,9 @@ void LongSessionTest::hundredsOfGamesLeaveNothingBehind()
     // (seen here: about 70 KB by game 750, then flat); after that a game must
     // cost nothing. Keeping one small object a game shows as 32 bytes or more
     // a game.
+    if (kHeapMeasured)
+        QVERIFY2(chunkCacheOff(), "the heap is measured with GLIBC_TUNABLES=glibc.malloc.tcache_count=0, "
+                                  "which ctest sets: run it so");
     constexpr int kGames = 1500;
     constexpr int kMeasured = 500;
     constexpr std::size_t kAllowedPerGame = 32;
