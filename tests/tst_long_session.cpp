@@ -67,13 +67,15 @@ void LongSessionTest::hundredsOfGamesLeaveNothingBehind()
     // Qt's font and style caches fill over the first several hundred games
     // (seen here: about 70 KB by game 750, then flat); after that a game must
     // cost nothing. Keeping one small object a game shows as 32 bytes or more
-    // a game.
+    // a game (the least chunk glibc hands out): the bound is half that, far
+    // above what the heap's figure moves by without a leak (a few hundred
+    // bytes over the 500 games), so that such an object fails every run.
     if (kHeapMeasured)
         QVERIFY2(chunkCacheOff(), "the heap is measured with GLIBC_TUNABLES=glibc.malloc.tcache_count=0, "
                                   "which ctest sets: run it so");
     constexpr int kGames = 1500;
     constexpr int kMeasured = 500;
-    constexpr std::size_t kAllowedPerGame = 32;
+    constexpr std::size_t kAllowedPerGame = 16;
     PlayWindow *window = &StartGame();
     qsizetype widgetsPerGame = 0;
     std::size_t heapBefore = 0;
