@@ -63,19 +63,29 @@ build() {
 }
 
 # The same tests again, built with AddressSanitizer (leak checking on) and
-# UndefinedBehaviorSanitizer; any report fails its test. Allocation stacks are
-# unwound in full (fast_unwind_on_malloc=0): Debian's Qt has no frame
-# pointers, so the fast unwinder stops at Qt's first frame, and a suppression
-# naming a Qt function would miss the allocations made below it.
+# UndefinedBehaviorSanitizer; any report fails its test. The end-to-end tests,
+# whose real program on X11 meets Qt 6.5's leak that tests/lsan.supp names,
+# unwind allocation stacks in full (fast_unwind_on_malloc=0): Debian's Qt has
+# no frame pointers, so the fast unwinder stops at Qt's first frame, and a
+# suppression naming a Qt function would miss the allocations made below it.
+# The other suites keep the fast unwinder: unwinding every allocation in full
+# makes the long session seven times slower, past its limit on a busy machine.
 sanitized_tests() {
     local flags="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all"
     cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug \
         -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags"
     cmake --build build-sanitize --parallel "$jobs"
-    ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1:fast_unwind_on_malloc=0 \
+    local asan=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1 status=0
+    sanitized_ctest "$asan" -LE e2e || status=$?
+    sanitized_ctest "$asan:fast_unwind_on_malloc=0" -L e2e || status=$?
+    return "$status"
+}
+
+sanitized_ctest() {
+    ASAN_OPTIONS=$1 \
     LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        ctest --test-dir build-sanitize --output-on-failure --parallel "$jobs"
+        ctest --test-dir build-sanitize --output-on-failure --parallel "$jobs" "${@:2}"
 }
 
 # --- the Debian package -------------------------------------------------------
