@@ -197,7 +197,6 @@ function hideQtTextField() {
     // The canvas stays laid out under the panels from the start: Qt takes
     // its screen's size from the canvas when the game starts.
     let running = false;
-    let canvasShown = () => {};
     function showFailure(text) {
         document.getElementById('reason').textContent = String(text || '');
         document.getElementById('failed').classList.toggle('while-loading', !running);
@@ -209,7 +208,8 @@ function hideQtTextField() {
         showLoader() {},
         showCanvas() {
             running = true;
-            canvasShown();
+            // Full screen asked for before the game ran is zoomed now.
+            pageFit.fit();
             show('game');
             canvas.focus({ preventScroll: true });
             keepForOffline();
@@ -240,6 +240,4 @@ function hideQtTextField() {
         if (running && zoomedOnce)
             loader.module().quillabyZoom(zoom);
     };
-    // Full screen asked for before the game ran is zoomed once it runs.
-    canvasShown = pageFit.fit;
 })();
