@@ -30,7 +30,7 @@ build_packages=(cmake g++ make qt6-base-dev libxcb1-dev libwayland-dev pkgconf
                 fonts-ipafont-mincho fonts-ipafont-gothic)
 test_packages=(xvfb openbox xfwm4 dbus-daemon xdotool wmctrl x11-apps x11-utils imagemagick
                desktop-file-utils appstream weston sway xwayland qt6-wayland jq procps
-               python3 at-spi2-core python3-pyatspi libglib2.0-bin)
+               python3 at-spi2-core python3-pyatspi libglib2.0-bin ttf-bitstream-vera)
 # The Windows release: the MinGW-w64 cross compiler (POSIX threads, as Qt
 # needs), Qt's host tools, what fetches and unpacks Debian's Qt source, NSIS,
 # Wine and unzip to try the result, strip-nondeterminism for the zip.

@@ -26,9 +26,13 @@ from fontTools.ttLib import TTFont
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 # Every character the game prints: the banners' large lines (game/banner.h),
-# the small line and the score, the sign place and the leading spaces.
+# the small line and the score, the sign place and the leading spaces; and
+# the ideographic space of the play window's caption, which the web page's
+# Qt draws in the window's title bar: the captions' face (Vera) has none,
+# and that Qt, built without a text shaper, puts no space in its stead but
+# takes it from the first face that has it.
 PRINTED = ("ゐてて。" "遅かった。" "結ばれた。" "嗚呼、" "愛しの方が！"
-           "Game Over." "Score=" "0123456789" "-" " ")
+           "Game Over." "Score=" "0123456789" "-" " " "\u3000")
 
 FACES = [
     # (original, output file, family name)

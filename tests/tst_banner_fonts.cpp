@@ -1,4 +1,6 @@
 #include "game/banner.h"
+#include "ui/play_window.h"
+#include "ui/title_window.h"
 
 #include <QFile>
 #include <QRawFont>
@@ -21,6 +23,7 @@ class BannerFontsTest : public QObject
 private slots:
     void carriedFace_data();
     void carriedFace();
+    void captionsHaveEveryGlyphOnTheWeb();
 };
 
 namespace {
@@ -83,6 +86,27 @@ void BannerFontsTest::carriedFace()
         QCOMPARE(mine.averageCharWidth(), theirs.averageCharWidth());
         const QList<QPointF> myAdvances = mine.advancesForGlyphIndexes(mine.glyphIndexesForString(printed));
         QCOMPARE(myAdvances, theirs.advancesForGlyphIndexes(theirs.glyphIndexesForString(printed)));
+    }
+}
+
+// The web build draws the windows' captions itself, in Vera, and takes a
+// character Vera lacks from the first face that has one; its Qt has no text
+// shaper to stand a space in for a missing space character, so a character
+// that no face holds is drawn as a box.
+void BannerFontsTest::captionsHaveEveryGlyphOnTheWeb()
+{
+    const QRawFont vera(QStringLiteral("/usr/share/fonts/truetype/ttf-bitstream-vera/Vera.ttf"), 12);
+    if (!vera.isValid())
+        QSKIP("Vera is not installed (ttf-bitstream-vera)");
+    const QRawFont mincho(QStringLiteral(FONTS_DIR "/banner-mincho.ttf"), 12);
+    const QRawFont gothic(QStringLiteral(FONTS_DIR "/banner-gothic.ttf"), 12);
+    TitleWindow title;
+    PlayWindow play;
+    for (const QWidget *window : {static_cast<const QWidget *>(&title), static_cast<const QWidget *>(&play)}) {
+        for (const QChar c : window->windowTitle()) {
+            QVERIFY2(vera.supportsCharacter(c) || (mincho.supportsCharacter(c) && gothic.supportsCharacter(c)),
+                     qPrintable(QStringLiteral("U+%1 of \"%2\"").arg(c.unicode(), 4, 16).arg(window->windowTitle())));
+        }
     }
 }
 
