@@ -128,6 +128,15 @@ recipe() {
             -DFEATURE_rubberband=OFF -DFEATURE_sizegrip=OFF -DFEATURE_tooltip=OFF -DFEATURE_effects=OFF
             -DFEATURE_stackedwidget=OFF -DFEATURE_formlayout=OFF -DFEATURE_buttongroup=OFF
             -DFEATURE_resizehandler=OFF
+            # Every text the page's Qt draws is Latin or Japanese in
+            # TrueType faces (the captions' and the banners'): neither needs
+            # an OpenType shaper, and Qt lays them out glyph by glyph with the
+            # faces' own advances, the captions the same pixel for pixel. A
+            # shaper stood a space in for a space character that the face
+            # lacks; the banners' faces carry the caption's ideographic space
+            # instead (assets/make_fonts.py). FreeType keeps only its
+            # TrueType driver (30-freetype-truetype-fonts-only.patch).
+            -DFEATURE_harfbuzz=OFF
             # Asyncify, which NewGame()'s nested event loop needs in a
             # browser, is chosen when the game is linked: Qt finds out at
             # run time whether it is there.
@@ -246,6 +255,8 @@ collect_qt_licences() {
     for part in blake2 double-conversion easing freetype harfbuzz-ng icc libpng md4 md4c md5 \
         pcre2 rfc6234 sha1 sha3 tinycbor zlib; do
         [[ -d $src/src/3rdparty/$part ]] || continue
+        # Only what is built in.
+        [[ $part != harfbuzz-ng || " ${options[*]} " != *" -DFEATURE_harfbuzz=OFF "* ]] || continue
         mkdir -p "$into/qt-third-party/$part"
         find "$src/src/3rdparty/$part" -maxdepth 1 -type f \
             \( -iname 'LICENSE*' -o -iname 'LICENCE*' -o -iname 'COPYING*' -o -iname '*LICENSE.txt' -o -name qt_attribution.json \) \
