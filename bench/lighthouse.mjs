@@ -77,6 +77,19 @@ try {
             const values = results.map(of);
             console.log(`  ${figure.padEnd(30)} ${shown(median(values)).padStart(8)}   (${values.map(shown).join(', ')})`);
         }
+        // What keeps a category below 100: its audits that did not pass, in how many runs.
+        const failed = new Map();
+        for (const result of results) {
+            for (const category of ['seo', 'best-practices']) {
+                for (const { id } of result.categories[category].auditRefs) {
+                    const { score, title } = result.audits[id];
+                    if (score !== null && score < 1)
+                        failed.set(`${category}: ${id} (${title})`, (failed.get(`${category}: ${id} (${title})`) || 0) + 1);
+                }
+            }
+        }
+        for (const [what, count] of failed)
+            console.log(`  not passed in ${count} of ${runs}: ${what}`);
     }
     console.log(`\nload average after: ${readFileSync('/proc/loadavg', 'latin1').split(' ').slice(0, 3).join(' ')}`);
 } finally {
