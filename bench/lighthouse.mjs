@@ -81,9 +81,9 @@ try {
         const failed = new Map();
         for (const result of results) {
             for (const category of ['seo', 'best-practices']) {
-                for (const { id } of result.categories[category].auditRefs) {
+                for (const { id, weight } of result.categories[category].auditRefs) {
                     const { score, title } = result.audits[id];
-                    if (score !== null && score < 1)
+                    if (weight > 0 && score !== null && score < 1)
                         failed.set(`${category}: ${id} (${title})`, (failed.get(`${category}: ${id} (${title})`) || 0) + 1);
                 }
             }
