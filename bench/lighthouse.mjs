@@ -83,8 +83,9 @@ try {
             for (const category of ['seo', 'best-practices']) {
                 for (const { id, weight } of result.categories[category].auditRefs) {
                     const { score, title } = result.audits[id];
+                    const what = `${category}: ${id} (${title})`;
                     if (weight > 0 && score !== null && score < 1)
-                        failed.set(`${category}: ${id} (${title})`, (failed.get(`${category}: ${id} (${title})`) || 0) + 1);
+                        failed.set(what, (failed.get(what) || 0) + 1);
                 }
             }
         }

@@ -47,8 +47,8 @@ function noteTitle() {
     });
 }
 
-// One visit in `tabs` (a browser or a context): ms from navigation to the
-// title's news and to the title on the screen.
+// One visit in `tabs` (a browser or a context), which is closed after it:
+// ms from navigation to the title's news and to the title on the screen.
 async function visit(tabs, url) {
     const page = await tabs.newPage();
     try {
@@ -59,7 +59,7 @@ async function visit(tabs, url) {
         await page.goto(url, { waitUntil: 'domcontentloaded' });
         return await poll('the title', () => page.evaluate(() => window.quillabyTitle.shown && window.quillabyTitle), 120000);
     } finally {
-        await page.close();
+        await tabs.close();
     }
 }
 
@@ -77,20 +77,8 @@ try {
     const times = folders.map(() => ({ started: [], running: [], news: [] }));
     for (let run = 0; run < runs; ++run) {
         for (const [i, url] of urls.entries()) {
-            const started = await launch();
-            let first;
-            try {
-                first = await visit(started, url);
-            } finally {
-                await started.close();
-            }
-            const context = await running.createBrowserContext();
-            let again;
-            try {
-                again = await visit(context, url);
-            } finally {
-                await context.close();
-            }
+            const first = await visit(await launch(), url);
+            const again = await visit(await running.createBrowserContext(), url);
             times[i].started.push(first.shown);
             times[i].running.push(again.shown);
             times[i].news.push(first.news, again.news);

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include <array>
+#include <initializer_list>
 
 // The banner faces that the Windows and web builds carry are subsets of the
 // IPA P fonts that Linux draws the banners in. They must hold every glyph the
@@ -102,7 +103,7 @@ void BannerFontsTest::captionsHaveEveryGlyphOnTheWeb()
     const QRawFont gothic(QStringLiteral(FONTS_DIR "/banner-gothic.ttf"), 12);
     TitleWindow title;
     PlayWindow play;
-    for (const QWidget *window : {static_cast<const QWidget *>(&title), static_cast<const QWidget *>(&play)}) {
+    for (const QWidget *window : std::initializer_list<const QWidget *>{&title, &play}) {
         for (const QChar c : window->windowTitle()) {
             QVERIFY2(vera.supportsCharacter(c) || (mincho.supportsCharacter(c) && gothic.supportsCharacter(c)),
                      qPrintable(QStringLiteral("U+%1 of \"%2\"").arg(c.unicode(), 4, 16).arg(window->windowTitle())));
