@@ -2,12 +2,18 @@
 
 #include <QImage>
 #include <QImageReader>
+#include <QPixmapCache>
 
 QPixmap LoadPicture(const QString &resource)
 {
+    QPixmap picture;
+    if (QPixmapCache::find(resource, &picture))
+        return picture;
     QImageReader reader(resource, "png");
     reader.setAutoDetectImageFormat(false);
-    return QPixmap::fromImage(reader.read());
+    picture = QPixmap::fromImage(reader.read());
+    QPixmapCache::insert(resource, picture);
+    return picture;
 }
 
 QIcon WindowIcon()

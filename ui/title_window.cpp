@@ -21,9 +21,24 @@
 
 TitleWindow *Form2 = nullptr;
 
+namespace {
+
+QPixmap titlePicture()
+{
+    return LoadPicture(QStringLiteral(":/assets/title.png"));
+}
+
+} // namespace
+
+void ReadTitlePicturesAhead()
+{
+    titlePicture();
+    WindowIcon();
+}
+
 TitleWindow::TitleWindow()
     : QWidget(nullptr, FixedWindowFlags())
-    , m_picture(LoadPicture(QStringLiteral(":/assets/title.png")))
+    , m_picture(titlePicture())
 {
 #if QT_CONFIG(accessibility)
     // First: Qt 6.8's setWindowTitle already asks for the window's interface.

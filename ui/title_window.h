@@ -45,3 +45,7 @@ private:
 
 // The title window while NewGame() waits on it, or null.
 extern TitleWindow *Form2;
+
+// Decodes the title's pictures (LoadPicture keeps them), so that building
+// the title costs less: a page's start does it a task ahead of Main().
+void ReadTitlePicturesAhead();
