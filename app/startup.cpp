@@ -4,6 +4,7 @@
 #include "game/state.h"
 #include "ui/banner_fonts.h"
 #ifdef Q_OS_WASM
+#include "ui/title_window.h"
 #include "ui/web_page.h"
 #endif
 
@@ -11,10 +12,16 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QTimer>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+
+#ifdef Q_OS_WASM
+#include <emscripten.h>
+#endif
 
 namespace {
 
@@ -28,6 +35,45 @@ void useWholeDevicePixelRatios()
     if (ok && asked > 0 && asked != std::floor(asked))
         qputenv("QT_SCALE_FACTOR", QByteArray::number(std::max(1.0, std::floor(asked + 0.5))));
 }
+
+#ifdef Q_OS_WASM
+// A browser does nothing else, neither paint nor take a tap, while the
+// program works: after the application object the start goes on in these
+// steps, in this order, each in a task of its own. The captions' face comes
+// before its first drawing, and the pictures are decoded for the title.
+constexpr std::array<void (*)(), 4> kStartSteps{
+    &UseCaptionFont, &DrawCaptionAhead, &UseCarriedFontsWhereMissing, &ReadTitlePicturesAhead};
+
+// Main() comes last, posted as a plain function: the title's wait inside it
+// must start from the event loop, on the stack that the link instruments for
+// it.
+template <std::size_t Step>
+void runStartStep()
+{
+    kStartSteps[Step]();
+    if constexpr (Step + 1 < kStartSteps.size())
+        QTimer::singleShot(0, qApp, &runStartStep<Step + 1>);
+    else
+        QTimer::singleShot(0, qApp, &Main);
+}
+
+// What main() was given, for the application object it no longer makes
+// itself.
+struct {
+    int argc;
+    char **argv;
+} browserArguments;
+
+void makeApplicationAndGoOn(void *)
+{
+    // Never deleted: its event loop hands control back to the page and never
+    // returns, and the program lasts as long as the page.
+    auto *app = new QApplication(browserArguments.argc, browserArguments.argv);
+    SetUpApplication();
+    QTimer::singleShot(0, app, &runStartStep<0>);
+    app->exec();
+}
+#endif
 
 } // namespace
 
@@ -43,31 +89,36 @@ void SetUpApplication()
     // No display name is set: Qt would append it to every window caption.
     QCoreApplication::setApplicationName(QStringLiteral("quillaby"));
     QGuiApplication::setDesktopFileName(QStringLiteral("org.quillaby.Quillaby"));
+#ifndef Q_OS_WASM
     UseCarriedFontsWhereMissing();
-#ifdef Q_OS_WASM
-    UseCaptionFont();
 #endif
 }
 
 int RunProgram(int argc, char *argv[], const std::function<void()> &started, const std::function<void()> &ended)
 {
     PrepareProcess();
+#ifdef Q_OS_WASM
+    // Qt's logging reads its rules where it is first used, which would
+    // otherwise be inside the application object's constructor, the start's
+    // longest task: its first use comes here, a task ahead. The page's
+    // runtime outlives main(), which returns once it has posted the rest.
+    Q_UNUSED(started);
+    Q_UNUSED(ended);
+    QLoggingCategory::defaultCategory();
+    browserArguments = {argc, argv};
+    emscripten_async_call(&makeApplicationAndGoOn, nullptr, 0);
+    return 0;
+#else
     QApplication app(argc, argv);
     SetUpApplication();
     if (started)
         started();
-#ifdef Q_OS_WASM
-    // In a browser the event loop hands control back to the page and never
-    // returns; the title's wait inside Main() must start from within it.
-    QTimer::singleShot(0, &app, &Main);
-    const int status = app.exec();
-#else
     Main();
     // The title closed from outside while Main() waited on it has ended the
     // program already.
     const int status = ProgramEnded() ? 0 : app.exec();
-#endif
     if (ended)
         ended();
     return status;
+#endif
 }

@@ -13,6 +13,11 @@ class QApplication;
 // closed from outside. It calls `ended`, if given, while the application
 // object still exists, and returns the program's exit status. The two calls
 // let a test watch the real start-up and the real end.
+//
+// In a browser, where the tests that watch it do not run, RunProgram()
+// returns 0 at once and calls neither: it posts the application object's
+// making to a task of its own, and the rest of the start after it, step by
+// step, with Main() last; the page's runtime lives on after main().
 int RunProgram(int argc, char *argv[], const std::function<void()> &started = {},
                const std::function<void()> &ended = {});
 
@@ -23,5 +28,6 @@ void PrepareProcess();
 
 // The application's rules: a moment with no window open does not end the
 // program, the windows are matched to the installed launcher and icon, and
-// the banners' faces are there (UseCarriedFontsWhereMissing).
+// the banners' faces are there (UseCarriedFontsWhereMissing). In a browser
+// the faces come later, in the start's steps that RunProgram() posts.
 void SetUpApplication();

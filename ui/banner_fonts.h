@@ -11,7 +11,8 @@
 // look the same on every Windows and in a browser.
 //
 // Call order: UseCarriedFontsWhereMissing() once the application object
-// exists and before the first banner; SetUpApplication() calls it.
+// exists and before the first banner; SetUpApplication() calls it (in a
+// browser, RunProgram() a step later).
 
 // The font families to ask for when the text output is set to `face`: the
 // face itself, then fonts of the same style, the carried copy among them.

@@ -4,6 +4,8 @@
 #include <QBackingStore>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
@@ -61,6 +63,19 @@ bool ClosedByPageKey(QWidget &window, const QKeyEvent &event)
 void UseCaptionFont()
 {
     QFontDatabase::addApplicationFont(QStringLiteral(":/web/Vera.ttf"));
+}
+
+void DrawCaptionAhead()
+{
+    // As the platform plugin draws a window's frame: the application's font
+    // on an image at the screen's pixel ratio.
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const qreal ratio = screen ? screen->devicePixelRatio() : 1.0;
+    QImage image(QSize(80, 20) * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    QPainter painter(&image);
+    painter.drawText(QRect(0, 0, 80, 20), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     QStringLiteral("Quillaby"));
 }
 
 namespace {

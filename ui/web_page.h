@@ -29,3 +29,9 @@ bool ClosedByPageKey(QWidget &window, const QKeyEvent &event);
 // Registers the face Qt draws the windows' captions in, which the page's
 // program carries itself. Call it once the application object exists.
 void UseCaptionFont();
+
+// Draws the title's caption once, off the screen, as the platform plugin
+// draws it: Qt reads a face and draws its letters on their first use, which
+// would otherwise fall in the title's first frame. Call it after
+// UseCaptionFont().
+void DrawCaptionAhead();
