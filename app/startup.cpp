@@ -40,9 +40,9 @@ void useWholeDevicePixelRatios()
 // A browser does nothing else, neither paint nor take a tap, while the
 // program works: after the application object the start goes on in these
 // steps, in this order, each in a task of its own. The captions' face comes
-// before its first drawing, and the pictures are decoded for the title.
-constexpr std::array<void (*)(), 4> kStartSteps{
-    &UseCaptionFont, &DrawCaptionAhead, &UseCarriedFontsWhereMissing, &ReadTitlePicturesAhead};
+// before its first use, and the pictures are decoded for the title.
+constexpr std::array<void (*)(), 5> kStartSteps{&UseCaptionFont, &MeasureCaptionAhead, &DrawCaptionAhead,
+                                                &UseCarriedFontsWhereMissing, &ReadTitlePicturesAhead};
 
 // Main() comes last, posted as a plain function: the title's wait inside it
 // must start from the event loop, on the stack that the link instruments for

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QBackingStore>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -65,6 +66,20 @@ void UseCaptionFont()
     QFontDatabase::addApplicationFont(QStringLiteral(":/web/Vera.ttf"));
 }
 
+namespace {
+
+QString titleCaption()
+{
+    return QStringLiteral("Quillaby");
+}
+
+} // namespace
+
+void MeasureCaptionAhead()
+{
+    QFontMetrics(QGuiApplication::font()).horizontalAdvance(titleCaption());
+}
+
 void DrawCaptionAhead()
 {
     // As the platform plugin draws a window's frame: the application's font
@@ -75,7 +90,7 @@ void DrawCaptionAhead()
     image.setDevicePixelRatio(ratio);
     QPainter painter(&image);
     painter.drawText(QRect(0, 0, 80, 20), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                     QStringLiteral("Quillaby"));
+                     titleCaption());
 }
 
 namespace {

@@ -30,8 +30,10 @@ bool ClosedByPageKey(QWidget &window, const QKeyEvent &event);
 // program carries itself. Call it once the application object exists.
 void UseCaptionFont();
 
-// Draws the title's caption once, off the screen, as the platform plugin
-// draws it: Qt reads a face and draws its letters on their first use, which
-// would otherwise fall in the title's first frame. Call it after
-// UseCaptionFont().
+// Qt reads a face and lays out and draws its letters on their first use,
+// which would otherwise fall in the title's first frame: the title's caption
+// is measured, then drawn once off the screen as the platform plugin draws
+// it, each in a task of its own. Call them after UseCaptionFont(), in this
+// order.
+void MeasureCaptionAhead();
 void DrawCaptionAhead();
