@@ -16,6 +16,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 
 #include <utility>
 
@@ -64,9 +65,17 @@ bool TitleWindow::exec()
 {
     QEventLoop loop;
     connect(this, &TitleWindow::closed, &loop, &QEventLoop::quit);
+#ifdef Q_OS_WASM
+    // A page paints and answers nothing while the program works: the window
+    // is made in this task and shown from the loop, in the next.
+    create();
+    QTimer::singleShot(0, this, &QWidget::show);
+    loop.exec();
+#else
     show();
     if (isVisible())
         loop.exec();
+#endif
     return m_startsGame;
 }
 

@@ -7,7 +7,8 @@
 // keyed away (Enter or Space) by a player without a pointer.
 //
 // Call order: NewGame() constructs it and calls exec(), which shows it
-// (centring it) and handles events until it has closed. A click with the
+// (centring it; in a browser from its loop, a task later) and handles events
+// until it has closed. A click with the
 // primary button, Enter or Space closes it as the program's own close and
 // exec() returns true; any other close request ends the program and exec()
 // returns false.
