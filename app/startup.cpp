@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QLibraryInfo>
 #include <QLoggingCategory>
 #include <QTimer>
 
@@ -73,6 +74,14 @@ void makeApplicationAndGoOn(void *)
     QTimer::singleShot(0, app, &runStartStep<0>);
     app->exec();
 }
+
+// Qt's logging reads its rules where it is first used, which would otherwise
+// be inside the application object's constructor, the start's longest task.
+void startLoggingAndGoOn(void *)
+{
+    QLoggingCategory::defaultCategory();
+    emscripten_async_call(&makeApplicationAndGoOn, nullptr, 0);
+}
 #endif
 
 } // namespace
@@ -98,15 +107,16 @@ int RunProgram(int argc, char *argv[], const std::function<void()> &started, con
 {
     PrepareProcess();
 #ifdef Q_OS_WASM
-    // Qt's logging reads its rules where it is first used, which would
-    // otherwise be inside the application object's constructor, the start's
-    // longest task: its first use comes here, a task ahead. The page's
-    // runtime outlives main(), which returns once it has posted the rest.
+    // What Qt reads on its first use, which would otherwise be inside the
+    // application object's constructor, comes ahead in tasks of its own: its
+    // library settings here (its resources' and the locale's first use
+    // among them), then its logging. The page's runtime outlives main(),
+    // which returns once it has posted the rest.
     Q_UNUSED(started);
     Q_UNUSED(ended);
-    QLoggingCategory::defaultCategory();
+    QLibraryInfo::path(QLibraryInfo::PrefixPath);
     browserArguments = {argc, argv};
-    emscripten_async_call(&makeApplicationAndGoOn, nullptr, 0);
+    emscripten_async_call(&startLoggingAndGoOn, nullptr, 0);
     return 0;
 #else
     QApplication app(argc, argv);
