@@ -66,10 +66,9 @@ bool TitleWindow::exec()
     QEventLoop loop;
     connect(this, &TitleWindow::closed, &loop, &QEventLoop::quit);
 #ifdef Q_OS_WASM
-    // A page paints and answers nothing while the program works: the window
-    // is made in this task and shown from the loop, in the next.
-    create();
-    QTimer::singleShot(0, this, &QWidget::show);
+    // A page paints and answers nothing while the program works: from the
+    // loop, the window is made in one task and shown in the next.
+    QTimer::singleShot(0, this, &TitleWindow::createThenShow);
     loop.exec();
 #else
     show();
@@ -78,6 +77,14 @@ bool TitleWindow::exec()
 #endif
     return m_startsGame;
 }
+
+#ifdef Q_OS_WASM
+void TitleWindow::createThenShow()
+{
+    create();
+    QTimer::singleShot(0, this, &QWidget::show);
+}
+#endif
 
 void TitleWindow::paintEvent(QPaintEvent *)
 {

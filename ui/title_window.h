@@ -7,11 +7,10 @@
 // keyed away (Enter or Space) by a player without a pointer.
 //
 // Call order: NewGame() constructs it and calls exec(), which shows it
-// (centring it; in a browser from its loop, a task later) and handles events
-// until it has closed. A click with the
-// primary button, Enter or Space closes it as the program's own close and
-// exec() returns true; any other close request ends the program and exec()
-// returns false.
+// (centring it; in a browser from its loop, a task after it is made) and
+// handles events until it has closed. A click with the primary button, Enter
+// or Space closes it as the program's own close and exec() returns true; any
+// other close request ends the program and exec() returns false.
 class TitleWindow : public QWidget
 {
     Q_OBJECT
@@ -37,6 +36,9 @@ protected:
 
 private:
     void startGame();
+#ifdef Q_OS_WASM
+    void createThenShow();
+#endif
 
     QPixmap m_picture;
     bool m_pressed = false;
