@@ -324,14 +324,18 @@ function follow(browser, name) {
 // Chromium with a fresh profile of its own (puppeteer makes a temporary one)
 // or the one in userDataDir, rendering WebGL in software as on a machine
 // without a GPU; the sandbox cannot start as root. A call that the browser
-// does not answer fails within a minute.
-export async function launch({ userDataDir } = {}) {
+// does not answer fails within a minute. withoutGpu starts it as Lighthouse
+// does, with no GPU process at all: its canvases are then drawn by the CPU,
+// and a canvas's first drawing does not start a software GPU (about 110 ms
+// here, against 2 ms).
+export async function launch({ userDataDir, withoutGpu = false } = {}) {
     return follow(await puppeteer.launch({
         executablePath: chromium,
         headless: true,
         userDataDir,
         protocolTimeout: 60000,
-        args: ['--no-sandbox', '--use-angle=swiftshader', '--enable-unsafe-swiftshader'],
+        args: ['--no-sandbox',
+            ...(withoutGpu ? ['--disable-gpu'] : ['--use-angle=swiftshader', '--enable-unsafe-swiftshader'])],
     }), 'chromium');
 }
 
