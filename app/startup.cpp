@@ -82,6 +82,14 @@ void startLoggingAndGoOn(void *)
     QLoggingCategory::defaultCategory();
     emscripten_async_call(&makeApplicationAndGoOn, nullptr, 0);
 }
+
+// Qt's library settings, and with them its resources' and the locale's first
+// use, which would otherwise come with the logging's.
+void readLibrarySettingsAndGoOn(void *)
+{
+    QLibraryInfo::path(QLibraryInfo::PrefixPath);
+    emscripten_async_call(&startLoggingAndGoOn, nullptr, 0);
+}
 #endif
 
 } // namespace
@@ -108,15 +116,14 @@ int RunProgram(int argc, char *argv[], const std::function<void()> &started, con
     PrepareProcess();
 #ifdef Q_OS_WASM
     // What Qt reads on its first use, which would otherwise be inside the
-    // application object's constructor, comes ahead in tasks of its own: its
-    // library settings here (its resources' and the locale's first use
-    // among them), then its logging. The page's runtime outlives main(),
-    // which returns once it has posted the rest.
+    // application object's constructor, comes ahead in tasks of its own, the
+    // first after the module's own start, which main() ends: its library
+    // settings, then its logging. The page's runtime outlives main(), which
+    // returns once it has posted the rest.
     Q_UNUSED(started);
     Q_UNUSED(ended);
-    QLibraryInfo::path(QLibraryInfo::PrefixPath);
     browserArguments = {argc, argv};
-    emscripten_async_call(&startLoggingAndGoOn, nullptr, 0);
+    emscripten_async_call(&readLibrarySettingsAndGoOn, nullptr, 0);
     return 0;
 #else
     QApplication app(argc, argv);

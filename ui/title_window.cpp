@@ -18,11 +18,19 @@
 #include <QPainter>
 #include <QTimer>
 
+#include <chrono>
 #include <utility>
 
 TitleWindow *Form2 = nullptr;
 
 namespace {
+
+#ifdef Q_OS_WASM
+// A call posted with no delay would run in this same task: this loop, nested
+// in the one that runs the page's tasks, takes posted calls before it gives
+// the browser its turn. A timer's call comes in a task of its own.
+constexpr std::chrono::milliseconds kNextTask{1};
+#endif
 
 QPixmap titlePicture()
 {
@@ -68,7 +76,7 @@ bool TitleWindow::exec()
 #ifdef Q_OS_WASM
     // A page paints and answers nothing while the program works: from the
     // loop, the window is made in one task and shown in the next.
-    QTimer::singleShot(0, this, &TitleWindow::createThenShow);
+    QTimer::singleShot(kNextTask, this, &TitleWindow::createThenShow);
     loop.exec();
 #else
     show();
@@ -82,7 +90,7 @@ bool TitleWindow::exec()
 void TitleWindow::createThenShow()
 {
     create();
-    QTimer::singleShot(0, this, &QWidget::show);
+    QTimer::singleShot(kNextTask, this, &QWidget::show);
 }
 #endif
 
