@@ -18,6 +18,10 @@ target_link_options(quillaby PRIVATE
     "SHELL:-s ASYNCIFY_IGNORE_INDIRECT=1"
     "SHELL:-s ASYNCIFY_ADD=@${asyncify_add}")
 set_property(TARGET quillaby APPEND PROPERTY LINK_DEPENDS ${asyncify_add})
+# The game's .js starts with a hint to chromium (web/compile-ahead.js).
+set(compile_ahead ${PROJECT_SOURCE_DIR}/web/compile-ahead.js)
+target_link_options(quillaby PRIVATE "SHELL:--extern-pre-js ${compile_ahead}")
+set_property(TARGET quillaby APPEND PROPERTY LINK_DEPENDS ${compile_ahead})
 # The game draws PNG pictures only.
 qt_import_plugins(quillaby EXCLUDE_BY_TYPE imageformats)
 
