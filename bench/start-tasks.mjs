@@ -45,7 +45,6 @@ async function traceVisit(url, file) {
         await poll('the title', () => page.evaluate(() => window.quillabyTitleNews), 120000);
         await new Promise((resolve) => setTimeout(resolve, 1000));
         await page.tracing.stop();
-
     } finally {
         await browser.close();
     }
