@@ -42,8 +42,9 @@ void useWholeDevicePixelRatios()
 // program works: after the application object the start goes on in these
 // steps, in this order, each in a task of its own. The captions' face comes
 // before its first use, and the pictures are decoded for the title.
-constexpr std::array<void (*)(), 5> kStartSteps{&UseCaptionFont, &MeasureCaptionAhead, &DrawCaptionAhead,
-                                                &UseCarriedFontsWhereMissing, &ReadTitlePicturesAhead};
+constexpr std::array<void (*)(), 6> kStartSteps{&UseCaptionFont, &MeasureCaptionAhead, &DrawCaptionAhead,
+                                                &UseCarriedFontsWhereMissing, &ReadWindowIconAhead,
+                                                &ReadTitlePictureAhead};
 
 // Main() comes last, posted as a plain function: the title's wait inside it
 // must start from the event loop, on the stack that the link instruments for

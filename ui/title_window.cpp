@@ -39,10 +39,14 @@ QPixmap titlePicture()
 
 } // namespace
 
-void ReadTitlePicturesAhead()
+void ReadWindowIconAhead()
+{
+    WindowIcon();
+}
+
+void ReadTitlePictureAhead()
 {
     titlePicture();
-    WindowIcon();
 }
 
 TitleWindow::TitleWindow()

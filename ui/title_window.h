@@ -49,6 +49,10 @@ private:
 // The title window while NewGame() waits on it, or null.
 extern TitleWindow *Form2;
 
-// Decodes the title's pictures (LoadPicture keeps them), so that building
-// the title costs less: a page's start does it a task ahead of Main().
-void ReadTitlePicturesAhead();
+// Decode the title's pictures (LoadPicture keeps them), so that building the
+// title costs less: a page's start does it ahead of Main(), in two tasks.
+// The icon comes first: the smallest picture, it runs the PNG reader's code
+// for the first time, which a browser compiles then, and the title's picture
+// then takes its decoding alone.
+void ReadWindowIconAhead();
+void ReadTitlePictureAhead();
