@@ -153,10 +153,9 @@ function hideQtTextField() {
     }
 
     // Counts the bytes of the .wasm as they arrive, on a copy of the
-    // response: the browser compiles the response itself, which keeps its
-    // address, and with it the browser's cache of the compiled code for a
-    // returning visitor. A compressed response gives no total in bytes of
-    // the file, only of what is sent.
+    // response: the loader hands the response's own body to the worker that
+    // compiles it (qtloader.js). A compressed response gives no total in
+    // bytes of the file, only of what is sent.
     async function countDownload(copy) {
         const encoded = copy.headers.has('Content-Encoding');
         const total = encoded ? 0 : Number(copy.headers.get('Content-Length')) || 0;

@@ -353,6 +353,15 @@ const kWithoutWebGL = `{
     };
 }`;
 
+// A worker that takes the download's body and cannot compile it.
+const kWorkerThatFails = `window.Worker = class {
+    postMessage(body) {
+        body.cancel();
+        setTimeout(() => this.onmessage({ data: { error: 'no compiler here' } }));
+    }
+    terminate() {}
+};`;
+
 // The page's panel `id` once the page is in that state: its text.
 async function panelText(page, id) {
     await page.waitFor((state) => document.body.dataset.state === state, id);
@@ -388,6 +397,14 @@ test('without WebGL the game plays: the title, and a click on it opens the play 
     const middle = { x: title.art.x + kTitleClient.width / 2, y: title.art.y + kTitleClient.height / 2 };
     await clickAt(other.page, { x: middle.x / title.ratio, y: middle.y / title.ratio });
     await waitForScreen(other.page, 'the play window', (picture) => frameOn(picture)?.width > title.frame.width);
+    if (other.messages)
+        assert.deepEqual(other.messages.filter((message) => message !== kExpectedMessage), []);
+}));
+
+// The worker that compiles the game had its download: the page downloads
+// it again and compiles it itself.
+test('where the worker cannot compile the game, the page compiles it: the title shows', () => playedWith({ headScript: kWorkerThatFails }, async (other) => {
+    await waitForScreen(other.page, 'the title', titleShown);
     if (other.messages)
         assert.deepEqual(other.messages.filter((message) => message !== kExpectedMessage), []);
 }));
