@@ -152,10 +152,21 @@ function hideQtTextField() {
         status.textContent = '起動中… Starting…';
     }
 
-    // Counts the bytes of the .wasm as they arrive, on a copy of the
-    // response: the loader hands the response's own body to the worker that
-    // compiles it (qtloader.js). A compressed response gives no total in
-    // bytes of the file, only of what is sent.
+    // The module downloaded ahead (index.html): its count so far, and each
+    // one after.
+    const ahead = window.quillabyAhead;
+    if (ahead) {
+        ahead.report = () => reportDownload(ahead.received, ahead.total);
+        if (ahead.received > 0)
+            ahead.report();
+        ahead.module.then(reportStarting, () => {});
+    }
+
+    // Where Qt's loader downloads the module itself (no worker downloaded
+    // it ahead), counts the bytes of the .wasm as they arrive, on a copy of
+    // the response: the loader compiles the response's own body. A
+    // compressed response gives no total in bytes of the file, only of what
+    // is sent.
     async function countDownload(copy) {
         const encoded = copy.headers.has('Content-Encoding');
         const total = encoded ? 0 : Number(copy.headers.get('Content-Length')) || 0;
@@ -204,6 +215,7 @@ function hideQtTextField() {
 
     const loader = QtLoader({
         canvasElements: [canvas],
+        compiledModule: ahead?.module,
         showLoader() {},
         showCanvas() {
             running = true;

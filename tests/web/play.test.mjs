@@ -353,11 +353,14 @@ const kWithoutWebGL = `{
     };
 }`;
 
-// A worker that takes the download's body and cannot compile it.
+// A worker that counts some of the module's bytes, then cannot download or
+// compile the rest.
 const kWorkerThatFails = `window.Worker = class {
-    postMessage(body) {
-        body.cancel();
-        setTimeout(() => this.onmessage({ data: { error: 'no compiler here' } }));
+    postMessage() {
+        setTimeout(() => {
+            this.onmessage({ data: { received: 65536, total: 0 } });
+            this.onmessage({ data: { error: 'no compiler here' } });
+        });
     }
     terminate() {}
 };`;
