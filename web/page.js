@@ -163,29 +163,14 @@ function hideQtTextField() {
     }
 
     // Where Qt's loader downloads the module itself (no worker downloaded
-    // it ahead), counts the bytes of the .wasm as they arrive, on a copy of
-    // the response: the loader compiles the response's own body. A
-    // compressed response gives no total in bytes of the file, only of what
-    // is sent.
-    async function countDownload(copy) {
-        const encoded = copy.headers.has('Content-Encoding');
-        const total = encoded ? 0 : Number(copy.headers.get('Content-Length')) || 0;
-        let received = 0;
-        const reader = copy.body.getReader();
-        for (let chunk = await reader.read(); !chunk.done; chunk = await reader.read()) {
-            received += chunk.value.byteLength;
-            reportDownload(received, total);
-        }
-        reportStarting();
-    }
-
+    // it ahead), its download is counted here (countDownload, index.html).
     const plainFetch = window.fetch.bind(window);
     window.fetch = async (resource, options) => {
         const response = await plainFetch(resource, options);
         if (String(resource).endsWith('.wasm') && response.ok && response.body) {
             // A download cut off fails the original as well, and the
             // loader reports that.
-            countDownload(response.clone()).catch(() => {});
+            countDownload(response.clone(), reportDownload).then(reportStarting, () => {});
         }
         return response;
     };
