@@ -22,25 +22,6 @@ set_property(TARGET quillaby APPEND PROPERTY LINK_DEPENDS ${asyncify_add})
 set(compile_ahead ${PROJECT_SOURCE_DIR}/web/compile-ahead.js)
 target_link_options(quillaby PRIVATE "SHELL:--extern-pre-js ${compile_ahead}")
 set_property(TARGET quillaby APPEND PROPERTY LINK_DEPENDS ${compile_ahead})
-find_program(QUILLABY_NODE NAMES node nodejs REQUIRED DOC "node, for the module's warm-up function, the page's icons and its service worker")
-
-# The page's worker compiles the start's functions ahead of the page, through
-# a function that web/warm-start.mjs adds to the linked module; it finds the
-# functions web/warm-start.txt names in the link's symbol map. The module the
-# page gets is the one with that function.
-set(warm_start_list ${PROJECT_SOURCE_DIR}/web/warm-start.txt)
-set(warm_start_tool ${PROJECT_SOURCE_DIR}/web/warm-start.mjs)
-set(warm_module ${CMAKE_CURRENT_BINARY_DIR}/web/quillaby.wasm)
-target_link_options(quillaby PRIVATE --emit-symbol-map)
-add_custom_command(OUTPUT ${warm_module}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/web
-    COMMAND ${QUILLABY_NODE} ${warm_start_tool} $<TARGET_FILE_DIR:quillaby>/quillaby.wasm
-        $<TARGET_FILE_DIR:quillaby>/quillaby.js.symbols ${warm_start_list} ${warm_module}
-    DEPENDS quillaby ${warm_start_tool} ${warm_start_list}
-    COMMENT "Adding the start's warm-up to the game's module"
-    VERBATIM)
-add_custom_target(quillaby_warm_module ALL DEPENDS ${warm_module})
-
 # The game draws PNG pictures only.
 qt_import_plugins(quillaby EXCLUDE_BY_TYPE imageformats)
 
@@ -91,9 +72,8 @@ if(EXISTS ${QT6_INSTALL_PREFIX}/patches)
     install(DIRECTORY ${QT6_INSTALL_PREFIX}/patches/ DESTINATION licenses/qt-patches)
 endif()
 
-# The game's .js is installed with the target (app/); its .wasm, with the
-# start's warm-up, lies beside it.
-install(FILES ${warm_module} DESTINATION .)
+# The game's .js is installed with the target (app/); its .wasm lies beside it.
+install(FILES $<TARGET_FILE_DIR:quillaby>/quillaby.wasm DESTINATION .)
 install(FILES
         ${PROJECT_SOURCE_DIR}/web/index.html
         ${PROJECT_SOURCE_DIR}/web/page.js
@@ -104,6 +84,7 @@ install(FILES
 
 # The icons the web app manifest names: the 32 px icon scaled by whole
 # pixels (6 and 16), as crisp as it is drawn.
+find_program(QUILLABY_NODE NAMES node nodejs REQUIRED DOC "node, to make the page's icons and service worker")
 set(web_icons)
 foreach(size 192 512)
     set(icon ${CMAKE_CURRENT_BINARY_DIR}/web/icon-${size}.png)

@@ -167,8 +167,6 @@ test_page() {
     driver_packages
     step "The tests' own clean-up, with a page that fails to open and a tab that fails to close"
     web_test "$1" chromium cleanup.test.mjs "the test of its tests' clean-up"
-    step "The start compiled ahead by the page's worker, in chromium"
-    web_test "$1" chromium warm-start.test.mjs "its test of the start compiled ahead"
     local engine
     for engine in "${engines[@]}"; do
         step "The page, played in $engine"
