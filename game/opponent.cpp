@@ -28,6 +28,8 @@ void walkIn()
         x = kWalkStep;
     }
     opponent.SetLeft(x);
+    if (Vars.TekiState == kTekiInFlight)
+        Form1->announce(FieldNews::OpponentThrew);
 }
 
 void lob()

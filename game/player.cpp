@@ -74,6 +74,7 @@ void fly()
         && std::abs(Vars.MyMakuraX - Vars.TekiMakuraX) < kMeetWidth) {
         Vars.MyState = kMyFalling;
         Vars.TekiState = kTekiDisarmed;
+        Form1->announce(FieldNews::PillowsMet);
     }
 }
 
@@ -110,6 +111,7 @@ void checkRivalHit()
     rival.SetLeft(kOffField);
     if (Vars.MyState != kMyFalling)
         endThrow();
+    Form1->announce(FieldNews::RivalKnockedOut);
 }
 
 void checkOpponentHit()
@@ -117,8 +119,11 @@ void checkOpponentHit()
     // Looks only at the pillow, not at the opponent's sprite.
     if (0 < Vars.MyMakuraX && Vars.MyMakuraX < kOpponentHitRight && kOpponentHitTop < Vars.MyMakuraY
         && Vars.MyMakuraY < kFieldBottom) {
+        const bool first = Vars.MyState != kMyVictoryWalk;
         Form1->Image1(kOpponent).SetVisible(false);
         Vars.MyState = kMyVictoryWalk;
+        if (first)
+            Form1->announce(FieldNews::OpponentHit);
     }
 }
 
@@ -137,11 +142,14 @@ void Command1_Click()
         return;
     Vars.MyPower = std::int16_t(kFullPower - Form1->VScroll1()->value());
     Form1->MyMakuraPut();
-    if (Vars.MyPower < kLeastPower)
+    if (Vars.MyPower < kLeastPower) {
+        Form1->announce(FieldNews::NotThrown);
         return;
+    }
     Vars.MyState = kMyInFlight;
     Vars.MyCount = 0;
     Vars.Score = ScoreAfterThrow(Vars.Score);
+    Form1->announce(FieldNews::Thrown);
 }
 
 void Timer1_Timer()

@@ -1,5 +1,7 @@
 #include "ui/accessibility.h"
 
+#include "ui/play_window.h"
+
 #include <QAccessible>
 #include <QAccessibleValueInterface>
 #include <QAccessibleWidget>
@@ -76,4 +78,11 @@ void HearPowerOn(QScrollBar *bar)
 {
     installFactoryOnce();
     bar->setObjectName(kPowerBar);
+}
+
+void TellScreenReaders(QWidget &playWindow, FieldNews news)
+{
+    // Not said yet on the desktop.
+    Q_UNUSED(playWindow);
+    Q_UNUSED(news);
 }

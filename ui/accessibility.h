@@ -1,6 +1,8 @@
 #pragma once
 
 class QScrollBar;
+class QWidget;
+enum class FieldNews;
 
 // What screen readers are told of the game's windows and controls beyond
 // their names and descriptions.
@@ -19,3 +21,7 @@ void UseWindowRoles();
 // set by a screen reader is a power too. Call it before the bar is first
 // asked for its accessibility, which setting its range or value does.
 void HearPowerOn(QScrollBar *bar);
+
+// Tells screen readers, on AT-SPI and UI Automation alike, what just happened
+// on the field of the play window given.
+void TellScreenReaders(QWidget &playWindow, FieldNews news);

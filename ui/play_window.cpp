@@ -291,6 +291,16 @@ void PlayWindow::announceEnding(const QString &words)
 #endif
 }
 
+void PlayWindow::announce(FieldNews news)
+{
+#if QT_CONFIG(accessibility)
+    TellScreenReaders(*this, news);
+#endif
+#ifdef Q_OS_WASM
+    TellPageNews(news);
+#endif
+}
+
 void PlayWindow::moveToColumn(int column)
 {
     const QFontMetricsF metrics(m_textFont, this);

@@ -53,6 +53,17 @@ struct PrintedRun {
     qreal ascent = 0; // from the top-left corner down to the baseline
 };
 
+// What happens on the field that a player who sees it acts on, beyond the
+// banners that end a game, for those who only hear the game.
+enum class FieldNews {
+    Thrown,          // a throw began, at MyPower, leaving Score
+    NotThrown,       // the button was pressed with too little power to throw
+    RivalKnockedOut, // the rival was hit and is out for the rest of the game
+    PillowsMet,      // the two pillows met in mid-air: the opponent is disarmed
+    OpponentThrew,   // the opponent, at the left edge, lobbed its pillow
+    OpponentHit,     // a low pillow landed on the opponent: the walk begins
+};
+
 // The designer's indices of the sprites: Image1(kRival) is the rival.
 inline constexpr int kPlayer = 0;
 inline constexpr int kRival = 1;
@@ -126,6 +137,10 @@ public:
     // pixels to them): the window's accessible description begins with it,
     // and in a browser the page is told.
     void announceEnding(const QString &words);
+
+    // Tells screen readers what just happened on the field, in words only:
+    // nothing drawn changes, and nothing of the game waits on it.
+    void announce(FieldNews news);
 
     void closeByProgram();
 

@@ -1,5 +1,7 @@
 #include "ui/web_page.h"
 
+#include "ui/play_window.h"
+
 #include <QApplication>
 #include <QBackingStore>
 #include <QFontDatabase>
@@ -50,6 +52,12 @@ void TellPageGameStarted()
 void TellPageGameEnded(const QString &banner)
 {
     dispatchNewsEvent("over", banner.toUtf8().constData());
+}
+
+void TellPageNews(FieldNews news)
+{
+    // Not said yet on the page.
+    Q_UNUSED(news);
 }
 
 bool ClosedByPageKey(QWidget &window, const QKeyEvent &event)

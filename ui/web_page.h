@@ -3,6 +3,7 @@
 #include <QString>
 
 class QKeyEvent;
+enum class FieldNews;
 class QWidget;
 
 // The page around the game in a browser, which cannot end its process: once
@@ -15,6 +16,9 @@ void TellPageProgramEnded();
 void TellPageTitleShown();
 void TellPageGameStarted();
 void TellPageGameEnded(const QString &banner);
+
+// What just happened on the field, said in the page's live region.
+void TellPageNews(FieldNews news);
 
 // Closes the window, as its close box does, on the key the page's
 // how-to-play names for it (a page has no window manager to offer one), and
