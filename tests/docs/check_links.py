@@ -4,7 +4,8 @@
     check_links.py ROOT
 
 Every relative link in ROOT's README.md, CONTRIBUTING.md, CHANGELOG.md and
-docs/*.md must lead to a file or folder that exists, and a link with an
+every .md page under docs/ (the decision records in docs/decisions/ too) must
+lead to a file or folder that exists, and a link with an
 #anchor into a Markdown page to one of that page's headings, named as GitHub
 names them. Links to other sites are not followed. Prints one line for each
 dead link and exits 1 if there is any.
@@ -94,10 +95,11 @@ def links(text):
 
 def pages(root):
     named = [os.path.join(root, page) for page in PAGES]
-    docs = os.path.join(root, "docs")
-    if os.path.isdir(docs):
-        named += sorted(os.path.join(docs, name) for name in os.listdir(docs) if name.endswith(".md"))
-    return named
+    found = []
+    for folder, subfolders, names in os.walk(os.path.join(root, "docs")):
+        subfolders.sort()
+        found += (os.path.join(folder, name) for name in names if name.endswith(".md"))
+    return named + sorted(found)
 
 
 def dead_links(root):

@@ -87,6 +87,16 @@ class CheckLinks(unittest.TestCase):
         os.remove(os.path.join(root, "CHANGELOG.md"))
         self.assertEqual(check_links.dead_links(root), ["CHANGELOG.md: no such page"])
 
+    def test_pages_in_a_subfolder_of_docs(self):
+        # A record's links lead from its own folder; a dead one is reported
+        # under the record's path.
+        root = self.tree("[x](docs/decisions/0001-a.md)")
+        os.mkdir(os.path.join(root, "docs", "decisions"))
+        with open(os.path.join(root, "docs", "decisions", "0001-a.md"), "w", encoding="utf-8") as page:
+            page.write("# A\n\n[x](../target.md#measured-1) [x](README.md)\n")
+        self.assertEqual(check_links.dead_links(root),
+                         ["docs/decisions/0001-a.md:3: README.md: no such file"])
+
     def test_links_inside_a_code_block_are_none(self):
         root = self.tree("```\n[x](docs/gone.md)\n```")
         self.assertEqual(check_links.dead_links(root), [])
