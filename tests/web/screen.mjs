@@ -614,11 +614,22 @@ class WebDriverTab {
         return this.actions({ type: 'key', id: 'keyboard', actions });
     }
 
-    // WebDriver's element click itself waits for the page it loads.
+    // WebDriver's element click waits for a page that the click itself
+    // loads, not always for one that the page's handler asks for
+    // (location.reload()): that may leave after the click has been
+    // answered, and a script then run on the page going fails with "no such
+    // frame". So the tab waits for a document other than the one clicked.
     async followClick(selector) {
+        const clicked = await this.evaluate(() => performance.timeOrigin);
         this.canvasId = this.canvas = null;
         const element = await this.command('POST', '/element', { using: 'css selector', value: selector });
         await this.command('POST', `/element/${Object.values(element)[0]}/click`, {});
+        await poll('the page the click loads', () => this.evaluate((origin) => performance.timeOrigin !== origin, clicked)
+            .catch((error) => {
+                if (!/no such frame/.test(error.message))
+                    throw error;
+                return false;
+            }));
     }
 
     async setViewport({ width, height }) {
