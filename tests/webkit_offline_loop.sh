@@ -24,8 +24,9 @@
 # (failed-*.png) with the page's state, its failed panel's reason and what
 # it kept of its console (failed-*.txt: WebKitWebDriver gives no console,
 # and MiniBrowser under automation writes none to its output, so only -k's
-# copy keeps one there). Each run ends within a limit
-# of its own; the whole loop stops what it started on every way out.
+# copy keeps one there). Each run ends within a limit of its own; the whole
+# loop stops what it started on every way out (runs cut short by a stop are
+# reported as failed).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../tools/lib.sh"
 
