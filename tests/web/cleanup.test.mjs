@@ -3,7 +3,9 @@
 // left running, a test that never ends) still ends within its limit, says
 // what failed, and leaves nothing of its own running; a page that crashes
 // makes the next call fail with that cause and the engine's own last lines,
-// at once, instead of the call after it failing on a dead engine.
+// at once, instead of the call after it failing on a dead engine; and a
+// click that the page answers with a reload is followed to the new page in
+// every engine, however late the reload leaves.
 //
 //   node --test tests/web/cleanup.test.mjs
 import assert from 'node:assert/strict';
@@ -167,6 +169,27 @@ for (const { engine: name, skip, crash, says } of kCrashes) {
             const started = performance.now();
             await assert.rejects(tab.evaluate(() => document.title), crashed);
             assert.ok(performance.now() - started < 5000, 'at once, not after a call\'s own time limit');
+        });
+    });
+}
+
+// A page whose button reloads it a moment after the click, as "Start again"
+// may on a busy machine: WebKit's driver answers such a click before the
+// page leaves. Each load counts itself.
+writeFileSync(path.join(folder, 'again.html'), `<!doctype html><title>again</title>
+<button onclick="setTimeout(() => location.reload(), 500)">again</button>
+<script>sessionStorage.setItem('loads', Number(sessionStorage.getItem('loads')) + 1);</script>`);
+
+for (const { engine: name, skip } of kCrashes) {
+    test(`a click in ${name} that the page answers with a reload a moment later is followed to the new page`, { skip }, async () => {
+        const own = cleanUps.nested(`${name}, reloaded`);
+        await own.runAfter(async () => {
+            const engine = await startEngine(name);
+            own.add(name, () => engine.close());
+            const { tab, url } = await openGame(engine, folder, { cleanUps: own });
+            await tab.goto(`${url}again.html`);
+            await tab.followClick('button');
+            assert.equal(await tab.evaluate(() => sessionStorage.getItem('loads')), '2');
         });
     });
 }

@@ -89,8 +89,10 @@ export async function stopProcess(child) {
 // screenshot.
 export const logsFolder = process.env.QUILLABY_WEB_LOGS || null;
 
-// The last screenshot any tab took, as the engine gave it (PNG).
+// The last screenshot any tab took, as the engine gave it (PNG), and that
+// tab.
 let lastShot = null;
+let lastShotTab = null;
 
 // What an engine's processes print: all of it in the logs folder, the last
 // lines kept for the message of a test that the engine's end has failed.
@@ -244,6 +246,23 @@ function stopWhatIsLeft() {
     }
 }
 
+// What the page of TAB says of itself once a test on it has failed, into
+// FILE: its state, the failed panel's reason (where the game stopped, the
+// error Qt's loader was given), the console messages the tab kept, and those
+// a page's script kept in `window.quillabyConsole` (WebKit's driver gives
+// none: tests/webkit_offline_loop.sh -k serves such a page). Whatever the
+// page no longer answers is said so.
+async function keepPageWords(tab, file) {
+    const words = await withinLimit(tab.evaluate(() => ({
+        state: document.body.dataset.state,
+        game: document.body.dataset.game,
+        reason: document.getElementById('reason')?.textContent,
+        kept: window.quillabyConsole,
+    })), 10000, 'the page\'s words').catch((error) => ({ unanswered: error.message }));
+    writeFileSync(file, `${JSON.stringify({ ...words, messages: tab.messages }, null, 2)}\n`);
+    console.log(`  the page's state, reason and console: ${file}`);
+}
+
 const slug = (text) => text.replace(/[^A-Za-z0-9]+/g, '-').replace(/^-|-$/g, '').slice(0, 80);
 
 // A test file's guard, set up before its tests: its one clean-up list, run
@@ -260,6 +279,7 @@ export function guardTestFile({ stepLimit = 30000 } = {}) {
         const file = path.join(logsFolder, `failed-${slug(t.name)}.png`);
         writeFileSync(file, lastShot);
         console.log(`  the last screenshot before "${t.name}" failed: ${file}`);
+        return keepPageWords(lastShotTab, path.join(logsFolder, `failed-${slug(t.name)}.txt`));
     });
     after(async () => {
         const problems = [];
@@ -406,6 +426,7 @@ class PuppeteerTab {
     // The part of the page in `clip` (CSS pixels); in device pixels.
     async picture(clip) {
         lastShot = Buffer.from(await this.live(this.page.screenshot({ clip, type: 'png' })));
+        lastShotTab = this;
         return decodePng(lastShot);
     }
     click(x, y) { return this.live(this.page.mouse.click(x, y)); }
@@ -552,6 +573,7 @@ class WebDriverTab {
         const path = inCanvas ? `/element/${this.canvasId}/screenshot` : '/screenshot';
         const png = Buffer.from(await this.command('GET', path), 'base64');
         lastShot = png;
+        lastShotTab = this;
         return decodePng(png, {
             x: Math.round(clip.x - from.x), y: Math.round(clip.y - from.y), width: Math.round(clip.width), height: Math.round(clip.height),
         });
@@ -592,11 +614,22 @@ class WebDriverTab {
         return this.actions({ type: 'key', id: 'keyboard', actions });
     }
 
-    // WebDriver's element click itself waits for the page it loads.
+    // WebDriver's element click waits for a page that the click itself
+    // loads, not always for one that the page's handler asks for
+    // (location.reload()): that may leave after the click has been
+    // answered, and a script then run on the page going fails with "no such
+    // frame". So the tab waits for a document other than the one clicked.
     async followClick(selector) {
+        const clicked = await this.evaluate(() => performance.timeOrigin);
         this.canvasId = this.canvas = null;
         const element = await this.command('POST', '/element', { using: 'css selector', value: selector });
         await this.command('POST', `/element/${Object.values(element)[0]}/click`, {});
+        await poll('the page the click loads', () => this.evaluate((origin) => performance.timeOrigin !== origin, clicked)
+            .catch((error) => {
+                if (!/no such frame/.test(error.message))
+                    throw error;
+                return false;
+            }));
     }
 
     async setViewport({ width, height }) {
