@@ -79,8 +79,9 @@ function offerFullScreen(canvas) {
 // its accessibility to the browser's. The game sends their words when the
 // window is made, then the power as it changes and which of them has Qt's
 // focus; the canvas, which keeps the keys, names that one as its active
-// descendant, which the browser then reports as focused. Shown while a game
-// is up, from the play window's making to the title or the page's end.
+// descendant, which the browser then reports as focused. Shown to screen
+// readers while a game is up, from the play window's making to the title or
+// the page's end.
 function showControls(canvas) {
     const controls = document.getElementById('controls');
     const elements = { power: document.getElementById('power-bar'), throw: document.getElementById('throw-button') };
@@ -89,7 +90,7 @@ function showControls(canvas) {
         elements.power.setAttribute('aria-valuetext', String(power));
     };
     const hide = () => {
-        controls.hidden = true;
+        controls.setAttribute('aria-hidden', 'true');
         canvas.removeAttribute('aria-activedescendant');
     };
     window.addEventListener('quillaby-controls', ({ detail }) => {
@@ -98,7 +99,7 @@ function showControls(canvas) {
             document.getElementById(element.getAttribute('aria-describedby')).textContent = detail[control].description;
         }
         setPower(detail.value);
-        controls.hidden = false;
+        controls.removeAttribute('aria-hidden');
     });
     window.addEventListener('quillaby-power', ({ detail }) => setPower(detail.value));
     window.addEventListener('quillaby-focus', ({ detail: { control } }) => {
