@@ -43,6 +43,31 @@ QString playDescription()
 }
 #endif
 
+#if QT_CONFIG(accessibility) || defined(Q_OS_WASM)
+// What a screen reader hears of the two controls: through Qt's accessibility
+// on the desktop, through the page's own elements in a browser.
+QString powerBarName()
+{
+    return QStringLiteral("投げる強さ");
+}
+
+QString powerBarDescription()
+{
+    return QStringLiteral("上へ動かすほど強く遠くへ投げます。上下の矢印キーで10ずつ、"
+                          "Page Up と Page Down で100ずつ動きます。");
+}
+
+QString throwButtonName()
+{
+    return QStringLiteral("枕を投げる");
+}
+
+QString throwButtonDescription()
+{
+    return QStringLiteral("バーで決めた強さで枕を投げます。スペースキーでも投げられます。一投ごとに10点かかります。");
+}
+#endif
+
 // Layout values in twips of the client area, in the order of the sprites'
 // indices.
 struct SpriteLayout {
@@ -139,16 +164,17 @@ PlayWindow::PlayWindow()
 
     // For screen readers only; nothing of this shows. A Qt built without
     // accessibility (the web page's, whose Qt has no screen reader to tell)
-    // has none of it.
+    // has none of it: the page makes the controls' elements itself.
 #if QT_CONFIG(accessibility)
     setAccessibleDescription(playDescription());
-    m_powerBar->setAccessibleName(QStringLiteral("投げる強さ"));
-    m_powerBar->setAccessibleDescription(QStringLiteral(
-        "上へ動かすほど強く遠くへ投げます。上下の矢印キーで10ずつ、"
-        "Page Up と Page Down で100ずつ動きます。"));
-    m_throwButton->setAccessibleName(QStringLiteral("枕を投げる"));
-    m_throwButton->setAccessibleDescription(QStringLiteral(
-        "バーで決めた強さで枕を投げます。スペースキーでも投げられます。一投ごとに10点かかります。"));
+    m_powerBar->setAccessibleName(powerBarName());
+    m_powerBar->setAccessibleDescription(powerBarDescription());
+    m_throwButton->setAccessibleName(throwButtonName());
+    m_throwButton->setAccessibleDescription(throwButtonDescription());
+#endif
+#ifdef Q_OS_WASM
+    ShowControlsToPage(*m_powerBar, {powerBarName(), powerBarDescription()}, *m_throwButton,
+                       {throwButtonName(), throwButtonDescription()});
 #endif
 
     auto place = [this](Sprite &sprite, const SpriteLayout &layout) {

@@ -113,9 +113,20 @@ void TitleWindow::showEvent(QShowEvent *)
     // Qt gives the page's keys only to the active window: without this the
     // keys would reach the title only once it had been clicked.
     activateWindow();
-    TellPageTitleShown();
 #endif
 }
+
+#ifdef Q_OS_WASM
+// The page is told once the title is active, when its keys reach the title:
+// Qt activates it a while after it is shown, and a key pressed in between,
+// once the page had been told, was lost.
+void TitleWindow::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !std::exchange(m_pageTold, true))
+        TellPageTitleShown();
+    QWidget::changeEvent(event);
+}
+#endif
 
 void TitleWindow::mousePressEvent(QMouseEvent *event)
 {

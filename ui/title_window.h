@@ -33,6 +33,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+#ifdef Q_OS_WASM
+    void changeEvent(QEvent *event) override;
+#endif
 
 private:
     void startGame();
@@ -44,6 +47,9 @@ private:
     bool m_pressed = false;
     bool m_fingerOnCloseBox = false;
     bool m_startsGame = false;
+#ifdef Q_OS_WASM
+    bool m_pageTold = false;
+#endif
 };
 
 // The title window while NewGame() waits on it, or null.

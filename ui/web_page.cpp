@@ -1,5 +1,6 @@
 #include "ui/web_page.h"
 
+#include "game/state.h"
 #include "ui/play_window.h"
 
 #include <QApplication>
@@ -16,6 +17,8 @@
 #include <qpa/qwindowsysteminterface.h>
 #include <QtGui/private/qhighdpiscaling_p.h>
 #include <QKeyEvent>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QString>
 
 #include <emscripten.h>
@@ -32,6 +35,30 @@ EM_JS(void, dispatchEndedEvent, (), {
 // names are quoted for the Closure Compiler, which would shorten them.
 EM_JS(void, dispatchNewsEvent, (const char *what, const char *text), {
     window.dispatchEvent(new CustomEvent('quillaby-news', { 'detail': { 'what': UTF8ToString(what), 'text': UTF8ToString(text) } }));
+});
+
+// What happened on the field, with the power of the last throw and the
+// points left, for the page to say.
+EM_JS(void, dispatchFieldEvent, (const char *what, int power, int score), {
+    window.dispatchEvent(new CustomEvent('quillaby-field', { 'detail': { 'what': UTF8ToString(what), 'power': power, 'score': score } }));
+});
+
+// The page's elements for the play window's controls: their words and the
+// power, which of them has Qt's focus ('power', 'throw' or '' for neither),
+// and the power anew.
+EM_JS(void, dispatchControlsEvent, (const char *barName, const char *barDescription, const char *buttonName, const char *buttonDescription, int power), {
+    window.dispatchEvent(new CustomEvent('quillaby-controls', { 'detail': {
+        'power': { 'name': UTF8ToString(barName), 'description': UTF8ToString(barDescription) },
+        'throw': { 'name': UTF8ToString(buttonName), 'description': UTF8ToString(buttonDescription) },
+        'value': power } }));
+});
+
+EM_JS(void, dispatchFocusEvent, (const char *control), {
+    window.dispatchEvent(new CustomEvent('quillaby-focus', { 'detail': { 'control': UTF8ToString(control) } }));
+});
+
+EM_JS(void, dispatchPowerEvent, (int power), {
+    window.dispatchEvent(new CustomEvent('quillaby-power', { 'detail': { 'value': power } }));
 });
 
 void TellPageProgramEnded()
@@ -54,10 +81,52 @@ void TellPageGameEnded(const QString &banner)
     dispatchNewsEvent("over", banner.toUtf8().constData());
 }
 
+namespace {
+
+// The page's name for each piece of news (page.js).
+const char *newsName(FieldNews news)
+{
+    switch (news) {
+    case FieldNews::Thrown:
+        return "thrown";
+    case FieldNews::NotThrown:
+        return "not-thrown";
+    case FieldNews::RivalKnockedOut:
+        return "rival-out";
+    case FieldNews::PillowsMet:
+        return "pillows-met";
+    case FieldNews::OpponentThrew:
+        return "opponent-threw";
+    case FieldNews::OpponentHit:
+        return "opponent-hit";
+    }
+    return "";
+}
+
+// A throw's power is this less the bar's position.
+constexpr int kFullPower = 1000;
+
+} // namespace
+
 void TellPageNews(FieldNews news)
 {
-    // Not said yet on the page.
-    Q_UNUSED(news);
+    dispatchFieldEvent(newsName(news), Vars.MyPower, Vars.Score);
+}
+
+void ShowControlsToPage(QScrollBar &powerBar, const ControlWords &barWords, QPushButton &throwButton,
+                        const ControlWords &buttonWords)
+{
+    dispatchControlsEvent(barWords.name.toUtf8().constData(), barWords.description.toUtf8().constData(),
+                          buttonWords.name.toUtf8().constData(), buttonWords.description.toUtf8().constData(),
+                          kFullPower - powerBar.value());
+    QObject::connect(&powerBar, &QScrollBar::valueChanged, &powerBar,
+                     [](int value) { dispatchPowerEvent(kFullPower - value); });
+    // Only compared, never followed.
+    const QWidget *bar = &powerBar;
+    const QWidget *button = &throwButton;
+    QObject::connect(qApp, &QApplication::focusChanged, &powerBar, [bar, button](QWidget *, QWidget *now) {
+        dispatchFocusEvent(now == bar ? "power" : now == button ? "throw" : "");
+    });
 }
 
 bool ClosedByPageKey(QWidget &window, const QKeyEvent &event)

@@ -3,6 +3,8 @@
 #include <QString>
 
 class QKeyEvent;
+class QPushButton;
+class QScrollBar;
 enum class FieldNews;
 class QWidget;
 
@@ -19,6 +21,20 @@ void TellPageGameEnded(const QString &banner);
 
 // What just happened on the field, said in the page's live region.
 void TellPageNews(FieldNews news);
+
+// What a screen reader is told of a control.
+struct ControlWords {
+    QString name;
+    QString description;
+};
+
+// The play window's two controls, which the page makes as elements of its
+// own for screen readers (the page's Qt has no accessibility): their words,
+// the power on the bar as it changes, and which of them has Qt's focus,
+// which the browser then reports as focused. Call it once the controls are
+// set up, before the window is shown; nothing is sent on the game's ticks.
+void ShowControlsToPage(QScrollBar &powerBar, const ControlWords &barWords, QPushButton &throwButton,
+                        const ControlWords &buttonWords);
 
 // Closes the window, as its close box does, on the key the page's
 // how-to-play names for it (a page has no window manager to offer one), and

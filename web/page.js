@@ -74,6 +74,47 @@ function offerFullScreen(canvas) {
     });
 }
 
+// The play window's power bar and throw button as the page's own elements
+// (index.html), for screen readers: Qt for WebAssembly has no bridge from
+// its accessibility to the browser's. The game sends their words when the
+// window is made, then the power as it changes and which of them has Qt's
+// focus; the canvas, which keeps the keys, names that one as its active
+// descendant, which the browser then reports as focused. Shown to screen
+// readers while a game is up, from the play window's making to the title or
+// the page's end.
+function showControls(canvas) {
+    const controls = document.getElementById('controls');
+    const elements = { power: document.getElementById('power-bar'), throw: document.getElementById('throw-button') };
+    const setPower = (power) => {
+        elements.power.setAttribute('aria-valuenow', String(power));
+        elements.power.setAttribute('aria-valuetext', String(power));
+    };
+    const hide = () => {
+        controls.setAttribute('aria-hidden', 'true');
+        canvas.removeAttribute('aria-activedescendant');
+    };
+    window.addEventListener('quillaby-controls', ({ detail }) => {
+        for (const [control, element] of Object.entries(elements)) {
+            element.setAttribute('aria-label', detail[control].name);
+            document.getElementById(element.getAttribute('aria-describedby')).textContent = detail[control].description;
+        }
+        setPower(detail.value);
+        controls.removeAttribute('aria-hidden');
+    });
+    window.addEventListener('quillaby-power', ({ detail }) => setPower(detail.value));
+    window.addEventListener('quillaby-focus', ({ detail: { control } }) => {
+        if (elements[control])
+            canvas.setAttribute('aria-activedescendant', elements[control].id);
+        else
+            canvas.removeAttribute('aria-activedescendant');
+    });
+    window.addEventListener('quillaby-news', ({ detail: { what } }) => {
+        if (what === 'title')
+            hide();
+    });
+    window.addEventListener('quillaby-ended', hide);
+}
+
 // On Android Qt puts a text field of its own off screen, for the phone's
 // keyboard; the game has no text to type, so the field stays out of the
 // tab order and out of what a screen reader reads.
@@ -127,6 +168,21 @@ function hideQtTextField() {
     window.addEventListener('quillaby-news', ({ detail: { what, text } }) => {
         document.body.dataset.game = what;
         news.textContent = said[what](text);
+    });
+    // What happens on the field that a player who sees it acts on.
+    const happened = {
+        thrown: ({ power, score }) => `強さ ${power} で投げました。残りは ${score} 点です。`
+            + ` Thrown at power ${power}; ${score} points left.`,
+        'not-thrown': ({ power }) => `強さ ${power} では投げられません。強さを 10 以上にしてください。`
+            + ` Power ${power} is too little to throw: set 10 or more.`,
+        'rival-out': () => 'ライバルに当たりました。ライバルは倒れました。 The rival is hit and knocked out.',
+        'pillows-met': () => '枕が空中でぶつかり、両方落ちました。相手はもう投げられません。'
+            + ' The pillows met in mid-air and both dropped: the opponent has none left.',
+        'opponent-threw': () => '相手が枕を投げました。 The opponent has thrown a pillow.',
+        'opponent-hit': () => '相手に当たりました。恋人のもとへ歩きます。 The opponent is hit: you walk to your beloved.',
+    };
+    window.addEventListener('quillaby-field', ({ detail }) => {
+        news.textContent = happened[detail.what](detail);
     });
 
     window.addEventListener('quillaby-ended', () => {
@@ -220,6 +276,7 @@ function hideQtTextField() {
     });
 
     keepKeysInReach(canvas);
+    showControls(canvas);
     hideQtTextField();
     offerFullScreen(canvas);
     show('loading');

@@ -35,9 +35,27 @@ const kSaid = {
     title: 'タイトル画面です。クリックするか、Enter キーかスペースキーを押すとゲームが始まります。'
         + ' The title: click it, or press Enter or Space, to start a game.',
     game: 'ゲームが始まりました。 A game has started.',
+    thrown: (power, left) => `強さ ${power} で投げました。残りは ${left} 点です。 Thrown at power ${power}; ${left} points left.`,
+    notThrown: (power) => `強さ ${power} では投げられません。強さを 10 以上にしてください。`
+        + ` Power ${power} is too little to throw: set 10 or more.`,
+    rivalOut: 'ライバルに当たりました。ライバルは倒れました。 The rival is hit and knocked out.',
+    opponentThrew: '相手が枕を投げました。 The opponent has thrown a pillow.',
     // The rival knocked out by the throw, the opponent's pillow ends it.
     over: 'ゲーム終了: ゐてて。 Game Over. The game is over: ゐてて。 Game Over.',
     ended: 'ゲームは終わりました。 The game has ended.',
+};
+
+// What screen readers hear of the play window's controls on the desktop
+// (ui/play_window.cpp), which the page's own elements say too.
+const kPowerBar = {
+    role: 'slider',
+    name: '投げる強さ',
+    description: '上へ動かすほど強く遠くへ投げます。上下の矢印キーで10ずつ、Page Up と Page Down で100ずつ動きます。',
+};
+const kThrowButton = {
+    role: 'button',
+    name: '枕を投げる',
+    description: 'バーで決めた強さで枕を投げます。スペースキーでも投げられます。一投ごとに10点かかります。',
 };
 
 const cleanUps = guardTestFile();
@@ -63,29 +81,40 @@ async function waitForState(page, what, check) {
     });
 }
 
+// Run in the page: from now on every message the live region is given is
+// kept in `window.heard`, in order, however soon the next one follows.
+function listenToNews() {
+    const news = document.getElementById('news');
+    window.heard = [news.textContent];
+    new MutationObserver((changes) => {
+        for (const change of changes)
+            change.addedNodes.forEach((node) => window.heard.push(node.textContent));
+    }).observe(news, { childList: true });
+}
+
 test('the keys alone play from the title to the end and start again, and the live region tells each step', async () => {
     const engine = await startEngine();
     cleanUps.add(engineName, () => engine.close());
     const { page, url } = await openGame(engine, folder, { cleanUps });
     await page.goto(url);
-    const said = [];
-    const hear = (state) => { if (said.at(-1) !== state.news) said.push(state.news); };
 
     let state = await waitForState(page, 'the title', (s) => s.game === 'title');
-    hear(state);
+    await page.evaluate(listenToNews);
     assert.equal(state.focus, 'game', 'the game\'s screen has the keys once the game has loaded');
     assert.ok(state.hint, 'the line under the game names the key that leaves it');
 
     await page.press('Enter');
-    hear(await waitForState(page, 'a game started by Enter', (s) => s.game === 'game'));
-    // Full power, then Tab to the throw button and Space.
+    await waitForState(page, 'a game started by Enter', (s) => s.game === 'game');
+    // Full power, then Tab to the throw button and Space. Thrown within 2.1 s
+    // of the game's start (the rules played out for each of the rival's
+    // speeds), the pillow knocks the rival out while it is still low, before
+    // the opponent, 3 s from the start, lobs its own.
     for (const key of ['PageUp', 'ArrowUp', 'Home', 'Tab', 'Space'])
         await page.press(key);
-    state = await waitForState(page, 'the game\'s end', (s) => s.game === 'over');
-    hear(state);
+    await waitForState(page, 'the game\'s end', (s) => s.game === 'over');
 
     await page.press('Backspace');
-    hear(await waitForState(page, 'the title after Backspace closed the play window', (s) => s.game === 'title'));
+    await waitForState(page, 'the title after Backspace closed the play window', (s) => s.game === 'title');
 
     await page.press('Escape');
     state = await waitForState(page, 'the keys back on the page', (s) => s.focus !== 'game');
@@ -99,12 +128,13 @@ test('the keys alone play from the title to the end and start again, and the liv
 
     await page.press('Backspace');
     state = await waitForState(page, 'the ended page after Backspace closed the title', (s) => s.state === 'ended');
-    hear(state);
     assert.equal(state.focus, 'BUTTON'.toLowerCase(), '"Start again" has the keys');
+    assert.deepEqual(await page.evaluate(() => window.heard), [
+        kSaid.title, kSaid.game, kSaid.thrown(1000, 110), kSaid.rivalOut, kSaid.opponentThrew, kSaid.over,
+        kSaid.title, kSaid.ended,
+    ]);
     await page.press('Enter');
     await waitForState(page, 'the title of the page started again', (s) => s.game === 'title' && s.state === 'game');
-
-    assert.deepEqual(said, [kSaid.title, kSaid.game, kSaid.over, kSaid.title, kSaid.ended]);
 });
 
 // --- chromium: what a screen reader reads, the auditors, full screen -------------
@@ -149,6 +179,79 @@ test('chromium\'s accessibility tree names the game\'s screen and holds the news
     assert.ok(findNode(news, (n) => n.name?.includes(kSaid.title)), `the live region says the title: ${JSON.stringify(news)}`);
 });
 
+// The play window's controls as chromium's accessibility tree holds them
+// (the DevTools protocol's whole tree: puppeteer's snapshot leaves out the
+// active descendant), each by its role and name with its description and
+// value, and the one the browser reports as focused: the game's screen, which
+// has the keys, points at it as its active descendant.
+async function gameControls(page) {
+    const devtools = await page.target().createCDPSession();
+    try {
+        const { nodes } = await devtools.send('Accessibility.getFullAXTree');
+        const property = (node, name) => node.properties?.find((p) => p.name === name)?.value;
+        const control = (node) => node && {
+            role: node.role?.value, name: node.name?.value, description: node.description?.value,
+            ...(node.value ? { value: node.value.value } : {}),
+        };
+        const shown = nodes.filter((n) => !n.ignored);
+        const screen = shown.find((n) => n.role?.value === 'application');
+        const active = property(screen, 'activedescendant')?.relatedNodes?.[0]?.backendDOMNodeId;
+        return {
+            bar: control(shown.find((n) => n.role?.value === 'slider')),
+            button: control(shown.find((n) => n.role?.value === 'button' && n.name?.value === kThrowButton.name)),
+            focused: control(active === undefined ? undefined : shown.find((n) => n.backendDOMNodeId === active)) ?? null,
+            screenFocused: property(screen, 'focused')?.value === true,
+        };
+    } finally {
+        await devtools.detach();
+    }
+}
+
+async function waitForControls(page, what, check) {
+    let last;
+    try {
+        return await poll(what, async () => {
+            last = await gameControls(page);
+            return check(last) ? last : null;
+        }, 30000);
+    } catch (error) {
+        error.message += `: last seen ${JSON.stringify(last)}`;
+        throw error;
+    }
+}
+
+test('chromium\'s tree holds the play window\'s power bar and throw button while a game is up, focused as in the game', { skip: chromiumOnly }, async () => {
+    const page = await openIn(kDesktop);
+    const none = { bar: undefined, button: undefined, focused: null, screenFocused: true };
+    assert.deepEqual(await gameControls(page), none, 'no control of the game at the title');
+
+    await page.keyboard.press('Enter');
+    await waitForState(page, 'a game', (s) => s.game === 'game');
+    const bar = (value) => ({ ...kPowerBar, value });
+    let seen = await waitForControls(page, 'the power bar focused', (c) => c.focused?.role === 'slider');
+    assert.deepEqual(seen, { bar: bar(0), button: kThrowButton, focused: bar(0), screenFocused: true });
+    // Never laid out: nothing shows, nothing takes a pointer.
+    assert.deepEqual(await page.evaluate(() => ['power-bar', 'throw-button'].map((id) => document.getElementById(id).getClientRects().length)), [0, 0]);
+
+    // Tab there and back as in the game, a press with no power between.
+    await page.keyboard.press('Tab');
+    await waitForControls(page, 'the throw button focused after Tab', (c) => c.focused?.name === kThrowButton.name);
+    await page.keyboard.press('Space');
+    await waitForState(page, 'the press with no power said', (s) => s.news === kSaid.notThrown(0));
+    await page.keyboard.press('Tab');
+    await waitForControls(page, 'the power bar focused after Tab again', (c) => c.focused?.name === kPowerBar.name);
+
+    for (const [key, power] of [['PageUp', 100], ['ArrowUp', 110]]) {
+        await page.keyboard.press(key);
+        seen = await waitForControls(page, `the power after ${key}`, (c) => c.focused?.value === power);
+        assert.deepEqual(seen.bar, bar(power), `the bar after ${key}`);
+    }
+
+    await page.keyboard.press('Backspace');
+    await waitForState(page, 'the title after Backspace', (s) => s.game === 'title');
+    assert.deepEqual(await gameControls(page), none, 'no control of the game at the title again');
+});
+
 // Runs axe-core on the page as it is now.
 async function audit(page) {
     await page.evaluate(axeSource);
@@ -162,7 +265,7 @@ async function pressButton(page, selector) {
 }
 
 for (const [name, viewport] of [['a desktop', kDesktop], ['a phone', kPhones.upright]]) {
-    test(`axe-core finds nothing on ${name}: the title, the how-to-play open, full screen, the ended page`, { skip: chromiumOnly }, async () => {
+    test(`axe-core finds nothing on ${name}: the title, the how-to-play open, full screen, a game, the ended page`, { skip: chromiumOnly }, async () => {
         const page = await openIn(viewport);
         const found = {};
         found.title = await audit(page);
@@ -174,10 +277,15 @@ for (const [name, viewport] of [['a desktop', kDesktop], ['a phone', kPhones.upr
         await page.evaluate(() => document.exitFullscreen());
         await page.waitForFunction(() => !document.fullscreenElement, { timeout: 30000 });
         await page.focus('canvas');
+        await page.keyboard.press('Enter');
+        await waitForState(page, 'a game', (s) => s.game === 'game');
+        found['a game'] = await audit(page);
+        await page.keyboard.press('Backspace');
+        await waitForState(page, 'the title', (s) => s.game === 'title');
         await page.keyboard.press('Backspace');
         await waitForState(page, 'the ended page', (s) => s.state === 'ended');
         found.ended = await audit(page);
-        assert.deepEqual(found, { title: [], 'how to play': [], 'full screen': [], ended: [] });
+        assert.deepEqual(found, { title: [], 'how to play': [], 'full screen': [], 'a game': [], ended: [] });
     });
 }
 
