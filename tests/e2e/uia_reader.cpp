@@ -1,21 +1,25 @@
 // Reads the running game through UI Automation, as a screen reader on Windows
-// does, and plays one game from it:
+// does, and plays two games from it:
 //
 //   uia_reader.exe [SECONDS]
 //
-// It waits for the title window, reads its name and description, presses
-// Enter (SendInput), reads the play window and its two controls, reads the
-// power bar's RangeValue (or its Value) at rest, after Up and after Page Up,
-// throws with the throw button's Invoke (or its default action), and reads
-// the play window's description until it begins with the ending. Each wait
-// lasts up to SECONDS (30 unless told).
+// The first from the keys: it reads the title window's name and description,
+// presses Enter (its own SendInput), reads the play window's, presses Up, Page
+// Up, Tab and Space, and reads the play window's description until it says
+// the throw and then the ending; it closes the play window as its close box
+// does and reads the title again. The second from the controls: it looks for
+// the power bar and the throw button among the play window's children, its
+// descendants, or where the focus is, reads the bar's RangeValue (or its
+// Value) at rest, after Up and after Page Up, and throws with the button's
+// Invoke (or its default action), which the description then says. Each wait
+// lasts up to SECONDS (30 unless told), each call into the game 10 s.
 //
 // It prints one fact a line, UTF-8: "read: ..." for what it read, "not read:
-// ..." for what UI Automation gave no answer to (the call and its result), and
-// "FAIL: ..." before it exits with 1 for what it read wrong or could not go on
-// without. It uses the node API of uiautomationcore.dll (UiaNodeFromHandle,
-// UiaGetPropertyValue, UiaNavigate, UiaGetPatternProvider and the patterns'
-// calls), found at run time: MinGW-w64 declares none of it.
+// ..." for what UI Automation gave no answer to (the call and its result: an
+// error, no return, or a function this Wine does not implement), and "FAIL:
+// ..." before it exits with 1 for what it read wrong or could not go on
+// without. It uses the node API of uiautomationcore.dll, found at run time:
+// MinGW-w64 declares none of it.
 
 #include <windows.h>
 
