@@ -556,13 +556,15 @@ struct PowerReader {
     const char *source() const { return fromRange ? "RangeValue.Value" : "Value.Value"; }
 };
 
-void expectPower(PowerReader &reader, const Node &bar, int expected, const char *after)
+// Reads the power until it is `expected`; says false when it cannot be read
+// at all, and fails when it reads another.
+bool expectPower(PowerReader &reader, const Node &bar, int expected, const char *after)
 {
     const ULONGLONG deadline = GetTickCount64() + waitMs;
     int power = -1;
     while (true) {
         if (!reader.read(bar, power))
-            fail("the power not read");
+            return false;
         if (power == expected)
             break;
         if (GetTickCount64() > deadline)
@@ -571,6 +573,7 @@ void expectPower(PowerReader &reader, const Node &bar, int expected, const char 
         Sleep(kPollMs);
     }
     say("read: " + std::string(after) + ", " + reader.source() + " " + std::to_string(power));
+    return true;
 }
 
 void readRange(const Node &bar)
@@ -696,12 +699,15 @@ int main(int argc, char *argv[])
         return 0;
     }
     PowerReader power;
-    expectPower(power, controls.bar, 0, "at rest");
-    readRange(controls.bar);
+    bool readable = expectPower(power, controls.bar, 0, "at rest");
+    if (readable)
+        readRange(controls.bar);
     press(VK_UP);
-    expectPower(power, controls.bar, 10, "after Up");
+    readable = readable && expectPower(power, controls.bar, 10, "after Up");
     press(VK_PRIOR);
-    expectPower(power, controls.bar, 110, "after Page Up");
+    readable = readable && expectPower(power, controls.bar, 110, "after Page Up");
+    if (!readable)
+        say("not read: the power at rest, after Up and after Page Up (Up and Page Up pressed all the same)");
     if (callPattern(controls.button, UIA_InvokePatternId, uia.invoke, "the throw button's Invoke"))
         say("read: the throw button's Invoke done");
     else if (callPattern(controls.button, UIA_LegacyIAccessiblePatternId, uia.doDefaultAction,

@@ -13,8 +13,8 @@
 # closed. In a second game, the power bar's RangeValue (or Value) at rest, after
 # Up and after Page Up, and the throw button's Invoke (or default action),
 # where this Wine reaches the controls. What Wine does not answer the reader
-# says ("not read: ..."); under Wine 8.0 those must be exactly the gaps
-# docs/accessibility.md names, so that a change either way is seen.
+# says ("not read: ..."); under Wine 8.0 and Wine 10.0 those must be exactly
+# the gaps docs/accessibility.md names, so that a change either way is seen.
 #
 # Needs WINEPATH naming the folders of the Qt and MinGW libraries. It ends
 # within QUILLABY_TIME_LIMIT_S seconds (600 unless told), and stops everything
@@ -87,6 +87,17 @@ readonly wine8_gaps=(
     "not read: the call meets uiautomationcore.dll.UiaNodeFromFocus, which this Wine does not implement"
     "not read: the power bar's RangeValue or Value, the throw button's Invoke or default action (the controls not reached)"
 )
+# What Wine 10.0 (Debian 13) leaves unread: it reaches both controls as the
+# play window's children, but answers neither value property
+# (E_NOTIMPL) and implements no UiaGetPatternProvider.
+readonly wine10_read=("read: child ScrollBar '投げる強さ'" "read: child Button '枕を投げる'")
+readonly wine10_gaps=(
+    "not read: the power bar's RangeValue.Value (UiaGetPropertyValue gave 0x80004001); reading its Value instead"
+    "not read: the power bar's Value.Value (UiaGetPropertyValue gave 0x80004001)"
+    "not read: the call meets uiautomationcore.dll.UiaGetPatternProvider, which this Wine does not implement"
+    "not read: the throw button's Invoke"
+    "not read: the throw button's default action"
+)
 
 # The line was printed by the reader, as many times as given (once unless told).
 printed() {
@@ -133,6 +144,11 @@ if grep -qE "^${controls_read[0]}\$" "$work/reader.out"; then
 elif [[ $wine_version == wine-8.0* ]]; then
     for line in "${wine8_gaps[@]}"; do printed "$line"; done
     log "not read under $wine_version, as docs/accessibility.md says: the power bar and the throw button"
+elif [[ $wine_version == wine-10.0* ]]; then
+    for line in "${wine10_read[@]}" "${wine10_gaps[@]}"; do
+        grep -qxF -- "$line" "$work/reader.out" || fail "the reader to print: $line"
+    done
+    log "read under $wine_version: both controls by name and type; not read, as docs/accessibility.md says: the power's value and the button's patterns"
 else
     log "not read under $wine_version: $(grep '^not read: ' "$work/reader.out" | tr '\n' ' ')"
 fi
