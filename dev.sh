@@ -26,7 +26,9 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/tools/lib.sh"
 cd "$top"
 
-build_packages=(cmake g++ make qt6-base-dev libxcb1-dev libwayland-dev pkgconf
+# qt6-base-private-dev: a test switches accessibility on where no screen
+# reader is, which only Qt's private API does.
+build_packages=(cmake g++ make qt6-base-dev qt6-base-private-dev libxcb1-dev libwayland-dev pkgconf
                 fonts-ipafont-mincho fonts-ipafont-gothic)
 test_packages=(xvfb openbox xfwm4 dbus-daemon xdotool wmctrl x11-apps x11-utils imagemagick
                desktop-file-utils appstream weston sway xwayland qt6-wayland jq procps

@@ -111,6 +111,15 @@ test_banner_faces() {
         "$build/native/tests/banner_shots"
 }
 
+# The real game read through UI Automation by the project's own client
+# (tests/e2e/windows_ui_automation.sh), as a screen reader on Windows reads it.
+test_ui_automation() {
+    step "The game read through UI Automation under Wine"
+    (cd "$build" && logged ui-automation "the game failed its UI Automation test under Wine" \
+        env WINEPATH="$(wine_library_path)" bash "$top/tests/e2e/windows_ui_automation.sh" \
+        "$build/uia_reader.exe" "$build/quillaby.exe")
+}
+
 # --- the release files ---------------------------------------------------------------
 
 game_version=$(project_version)
@@ -187,6 +196,7 @@ case "${1:-}" in
     build_game
     run_tests
     test_banner_faces
+    test_ui_automation
     ;;
 '')
     require_windows_tools
@@ -196,6 +206,7 @@ case "${1:-}" in
     build_game
     run_tests
     test_banner_faces
+    test_ui_automation
     make_packages
     test_zip
     test_installer

@@ -1,5 +1,6 @@
 #include "ui/accessibility.h"
 
+#include "game/state.h"
 #include "ui/play_window.h"
 
 #include <QAccessible>
@@ -80,9 +81,37 @@ void HearPowerOn(QScrollBar *bar)
     bar->setObjectName(kPowerBar);
 }
 
-void TellScreenReaders(QWidget &playWindow, FieldNews news)
+QString SpokenNews(FieldNews news)
 {
-    // Not said yet on the desktop.
-    Q_UNUSED(playWindow);
-    Q_UNUSED(news);
+    switch (news) {
+    case FieldNews::Thrown:
+        return QStringLiteral("強さ%1で枕を投げました。残り%2点。").arg(Vars.MyPower).arg(Vars.Score);
+    case FieldNews::NotThrown:
+        return QStringLiteral("強さが足りず、枕は投げられませんでした。");
+    case FieldNews::RivalKnockedOut:
+        return QStringLiteral("恋敵に枕が当たり、恋敵は気絶しました。");
+    case FieldNews::PillowsMet:
+        return QStringLiteral("空中で相手の枕に当たり、二つとも落ちました。相手はもう枕を投げられません。");
+    case FieldNews::OpponentThrew:
+        return QStringLiteral("相手が枕を投げてきました。");
+    case FieldNews::OpponentHit:
+        return QStringLiteral("相手に枕が当たりました。恋人のもとへ歩きます。");
+    }
+    return {};
+}
+
+void TellScreenReaders(QWidget &window, const QString &words, const QString &description)
+{
+    if (window.accessibleDescription() == description) {
+        QAccessibleEvent changed(&window, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&changed);
+    } else {
+        window.setAccessibleDescription(description);
+    }
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    QAccessibleAnnouncementEvent announcement(&window, words);
+    QAccessible::updateAccessibility(&announcement);
+#else
+    Q_UNUSED(words);
+#endif
 }

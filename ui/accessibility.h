@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 class QScrollBar;
 class QWidget;
 enum class FieldNews;
@@ -22,6 +24,15 @@ void UseWindowRoles();
 // asked for its accessibility, which setting its range or value does.
 void HearPowerOn(QScrollBar *bar);
 
-// Tells screen readers, on AT-SPI and UI Automation alike, what just happened
-// on the field of the play window given.
-void TellScreenReaders(QWidget &playWindow, FieldNews news);
+// What a listener hears of what just happened on the field, in Japanese as
+// the windows' other accessible texts; a throw with its power and the points
+// it leaves.
+QString SpokenNews(FieldNews news);
+
+// Says `words` of the window given, on AT-SPI and UI Automation alike, by
+// making its accessible description `description` (which begins with them):
+// Qt sends the description-changed event, also when the description stays
+// the same, as a second press without power leaves it, so that the same news
+// is heard again. Where Qt has announcements (6.8 and later) the words are
+// also announced, which screen readers say whatever has the focus.
+void TellScreenReaders(QWidget &window, const QString &words, const QString &description);

@@ -307,10 +307,10 @@ void PlayWindow::printNumber(int value)
 
 void PlayWindow::announceEnding(const QString &words)
 {
-    Q_UNUSED(words);
+    m_ended = true;
 #if QT_CONFIG(accessibility)
-    // Qt sends screen readers the description-changed event itself.
-    setAccessibleDescription(QStringLiteral("ゲーム終了: %1 %2").arg(words, playDescription()));
+    const QString ending = QStringLiteral("ゲーム終了: %1").arg(words);
+    TellScreenReaders(*this, ending, ending + QLatin1Char(' ') + playDescription());
 #endif
 #ifdef Q_OS_WASM
     TellPageGameEnded(words);
@@ -320,7 +320,11 @@ void PlayWindow::announceEnding(const QString &words)
 void PlayWindow::announce(FieldNews news)
 {
 #if QT_CONFIG(accessibility)
-    TellScreenReaders(*this, news);
+    // Once the game has ended, the description keeps the ending.
+    if (!m_ended) {
+        const QString words = SpokenNews(news);
+        TellScreenReaders(*this, words, words + QLatin1Char(' ') + playDescription());
+    }
 #endif
 #ifdef Q_OS_WASM
     TellPageNews(news);

@@ -178,6 +178,7 @@ private:
     QPushButton *m_throwButton;
     QTimer *m_playerTimer;
     QTimer *m_opponentTimer;
+    bool m_ended = false; // a banner has been printed
     std::array<Sprite, 4> m_characters;
     std::array<Sprite, 2> m_pillows;
 

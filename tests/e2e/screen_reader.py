@@ -7,6 +7,12 @@ check. Each run reads once, its cache cleared first, and does one thing:
                              VALUE<TAB>MINIMUM<TAB>MAXIMUM; its throw button:
                              ROLE<TAB>NAME, then its actions' names
   screen_reader.py press     does the throw button's Press action
+  screen_reader.py listen    prints "listening" once it listens, then, until
+                             it is stopped, each change of the play window's
+                             description as it comes: description<TAB>TEXT,
+                             read from the game when the event comes; and
+                             each announcement (Qt 6.8 and later):
+                             announcement<TAB>TEXT
 
 It needs Debian's python3-pyatspi, which only Debian's own /usr/bin/python3
 can import, and the session bus that the game's accessibility bus answers
@@ -71,6 +77,30 @@ def line(*fields):
     print("\t".join(str(field) for field in fields))
 
 
+def listen():
+    """What a screen reader is told of the play window while the game runs.
+    Qt's bridge sends a description change without the text (its data is the
+    window), so the description is read from the game, as a reader does."""
+
+    def heard(event):
+        try:
+            source = fresh(event.source)
+            if source.name != PLAY_WINDOW:
+                return
+            if event.type.startswith("object:announcement"):
+                line("announcement", event.any_data)
+            else:
+                line("description", source.description)
+            sys.stdout.flush()
+        except GLib.Error as error:
+            print(f"{event.type}: {error}", file=sys.stderr, flush=True)
+
+    pyatspi.Registry.registerEventListener(
+        heard, "object:property-change:accessible-description", "object:announcement")
+    print("listening", flush=True)
+    pyatspi.Registry.start()
+
+
 def main(what):
     if what == "windows":
         for window in windows():
@@ -91,8 +121,10 @@ def main(what):
             raise NotThere(f"no Press action, only {names}")
         if not action.doAction(names.index("Press")):
             raise NotThere("the Press action was refused")
+    elif what == "listen":
+        listen()
     else:
-        sys.exit(f"usage: {sys.argv[0]} windows|controls|press")
+        sys.exit(f"usage: {sys.argv[0]} windows|controls|press|listen")
 
 
 if __name__ == "__main__":

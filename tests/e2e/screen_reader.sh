@@ -17,7 +17,11 @@
 # it ended at the start of the play window's description, the banner on the
 # screen in that ending's colour. Alt+F4 then closes the play window (the
 # title comes back into the tree) and the title (the program ends, with status
-# 0 and nothing on its stderr).
+# 0 and nothing on its stderr). Throughout, it listens as a screen reader
+# does to what the play window says (screen_reader.py listen): the throw with
+# its power and the points left, the field's events (the opponent's lob before
+# its pillow arrives), then the ending, last; each in the description the
+# event comes with, and on Qt 6.8 and later in an announcement as well.
 #
 # It acts on what the tree and the screen show, never on how long something
 # should take: a throw that the game's own end came before is lost to timing,
@@ -39,7 +43,13 @@ readonly wait_s=${QUILLABY_E2E_WAIT_S:-30}
 readonly poll_s=0.1
 readonly read_s=30
 readonly max_games=3
+readonly limit_s=${QUILLABY_TIME_LIMIT_S:-180}
+readonly in_play='枕投げの場。右端のバーで強さを決め、その下のボタンで枕を投げます。'
 readonly title_name='Quillaby'
+# The first throw of a game, at the power the keys set, from the score a
+# game starts with.
+readonly thrown='強さ110で枕を投げました。残り110点。'
+readonly lobbed='相手が枕を投げてきました。'
 readonly play_name='Orsolen　Quillaby'
 # Debian's pyatspi is for Debian's own python, whatever python comes first
 # on PATH.
@@ -53,6 +63,7 @@ readonly work
 source "$here/x_session.sh"
 
 bus_pid=
+listener_pid=
 passed=
 heard=
 
@@ -62,7 +73,7 @@ heard=
 # watchdog. A failed run's logs stay.
 cleanup() {
     hold_signals_during_cleanup
-    stop_process "$game_pid"
+    stop_process "$game_pid" "$listener_pid"
     stop_group "$bus_pid"
     stop_x_session
     if [[ -z $passed ]]; then
@@ -186,6 +197,59 @@ ended_heard() {
     ending=${ending% 枕投げの場。*}
 }
 
+# --- what the play window says as it happens ----------------------------------------
+
+# Listens from before the game starts to its end.
+start_listening() {
+    bounded "$limit_s" env -i "${session[@]}" "$python" "$here/screen_reader.py" listen \
+        >"$work/heard.out" 2>"$work/listener.err" &
+    listener_pid=$!
+    expect "the listener listening to the play window" listening
+}
+
+listening() {
+    found="the listener's output: $(head -c 200 "$work/heard.out") $(tail -n 1 "$work/listener.err")"
+    [[ $(head -n 1 "$work/heard.out") == listening ]]
+}
+
+# What this game's window has said so far, in order, each without the
+# description's unchanging end, into `news` (and `announced`).
+heard_this_game() {
+    local kind text
+    news=() announced=()
+    while IFS=$'\t' read -r kind text; do
+        case $kind in
+        description) [[ $text != "$in_play" ]] && news+=("${text% "$in_play"}") ;;
+        announcement) announced+=("$text") ;;
+        esac
+    done < <(tail -n "+$((news_from + 1))" "$work/heard.out")
+    found="heard in this game: $(joined "${news[@]}")"
+    ((${#announced[@]} == 0)) || found+="; announced: $(joined "${announced[@]}")"
+}
+
+joined() {
+    local IFS='|'
+    echo "${*:-nothing}"
+}
+
+# The words given were heard in this game (before the last of it when told).
+news_heard() {
+    heard_this_game
+    local said
+    for said in "${news[@]::${#news[@]}-${2:-0}}"; do
+        [[ $said == "$1" ]] && return 0
+    done
+    return 1
+}
+
+# The ending was heard last, after the throw (and, when the opponent's pillow
+# arrived, after its lob); what Qt 6.8 announced is what the description said.
+news_through_the_game() {
+    news_heard "$thrown" 1 && [[ ${news[-1]} == "ゲーム終了: $1" ]] || return 1
+    [[ $1 != 'ゐてて。'* ]] || news_heard "$lobbed" 1 || return 1
+    ((${#announced[@]} == 0)) || [[ "$(joined "${announced[@]}")" == "$(joined "${news[@]}")" ]]
+}
+
 # --- the screen -----------------------------------------------------------------------------
 
 visible_window() {
@@ -243,6 +307,7 @@ hear_the_title() {
 # From the title by Return to the play window, in play; sets `play`.
 open_a_game() {
     expect "the title to have the keyboard focus" has_focus "$title"
+    news_from=$(wc -l <"$work/heard.out")
     xdotool key Return
     expect "the play window in the tree, and the title gone from it: a frame named '$play_name'" \
         play_frame_in_play
@@ -274,6 +339,8 @@ set_the_power_and_throw() {
         sleep "$poll_s"
     done
     log "Press threw: $found"
+    expect "the throw heard: '$thrown'" news_heard "$thrown"
+    log "throw heard: '$thrown'"
 }
 
 hear_the_ending() {
@@ -281,6 +348,8 @@ hear_the_ending() {
     log "ending heard: '$description'"
     expect "the banner of '$ending' on the screen" banner_shown "$ending" "$play"
     log "banner on the screen: $found"
+    expect "the game heard through to its ending, last" news_through_the_game "$ending"
+    log "$found"
 }
 
 # Alt+F4 on the play window: the title comes back, in the tree and on the
@@ -309,6 +378,7 @@ check_setup
 start_x_session openbox
 start_session_bus
 switch_accessibility_on
+start_listening
 launch_game "${session[@]}" QT_QPA_PLATFORM=xcb "$game"
 hear_the_title
 play_and_close
