@@ -166,7 +166,7 @@ make_root() {
         "deb $security $release-security main" >"$log" 2>&1
     git clone -q "$top" "$root/root/quillaby"
     git clone -q "$top" "$root/home/alice/quillaby"
-    chroot "$root" chown -R alice:alice /home/alice/quillaby
+    chroot "$root" chown -R alice: /home/alice/quillaby
 }
 
 # The subordinate ids of the root given are as the test wants them after its
