@@ -38,8 +38,9 @@ source "$(dirname "${BASH_SOURCE[0]}")/../tools/lib.sh"
 readonly step_limit_s=2400 chroot_limit_s=60
 readonly alice_range=100000:65536
 # What the roots hold besides mmdebstrap's apt variant: mount for the
-# namespaces' mounts, sudo for alice's installs, git for the clone.
-readonly root_packages=mount,sudo,git,ca-certificates,procps
+# namespaces' mounts, passwd for alice (Debian 13's variant has no useradd),
+# sudo for her installs, git for the clone.
+readonly root_packages=mount,passwd,sudo,git,ca-certificates,procps
 
 # --- inside a namespace (the script runs itself with --enter) -------------------
 
@@ -163,9 +164,9 @@ make_root() {
         --customize-hook='echo "alice ALL=(ALL) NOPASSWD: ALL" >"$1/etc/sudoers.d/alice"' \
         "$release" "$root" \
         "deb $archive $release main" "deb $archive $release-updates main" \
-        "deb $security $release-security main" >"$log" 2>&1
-    git clone -q "$top" "$root/root/quillaby"
-    git clone -q "$top" "$root/home/alice/quillaby"
+        "deb $security $release-security main" >"$log" 2>&1 || return 1
+    git clone -q "$top" "$root/root/quillaby" || return 1
+    git clone -q "$top" "$root/home/alice/quillaby" || return 1
     chroot "$root" chown -R alice: /home/alice/quillaby
 }
 
