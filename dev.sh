@@ -180,15 +180,15 @@ check_user_namespaces() {
     else
         cause="the kernel refuses them, as it does in a container started without user namespaces"
     fi
-    cat >&2 <<EOF
-dev.sh package: $options builds and tests the package in clean roots, in user
-namespaces (sbuild's and autopkgtest's unshare mode), and no user namespace
-can be made here: $cause.
-\`unshare --user --map-root-user true\` shows it: ${error:-it fails without a word}
-Ways out: run it on a host (a machine or a virtual machine), or in a container
-that is given user namespaces; or build this machine's own release
-($(debian_release)) without --test: ./dev.sh package
-EOF
+    {
+        echo "dev.sh package: $options needs clean roots, which sbuild and autopkgtest" \
+             "make in user namespaces (their unshare mode), and no user namespace can be" \
+             "made here: $cause."
+        echo "\`unshare --user --map-root-user true\` shows it: ${error:-it fails without a word}"
+        echo "Ways out: run it on a host (a machine or a virtual machine), or in a container" \
+             "that is given user namespaces; or build this machine's own release" \
+             "($(debian_release)) without --test: ./dev.sh package"
+    } | fold -s -w 79 | sed 's/ *$//' >&2
     package_fail "clean roots: no user namespaces here"
 }
 

@@ -16,13 +16,15 @@
 #   where user namespaces can be made), root runs ./dev.sh package --test
 #   and ./dev.sh package --test --release for the other release, and alice
 #   the latter too, installing through sudo; all three must pass, alice's
-#   range stay first and as it was, and root's be added after it;
+#   range stay first and as it was, and root's be added after it; and in a
+#   user namespace allowed none below it, as in a container started without
+#   them, root's ./dev.sh package --test must be refused as in a chroot;
 #
 #   entered by chroot (in a mount and PID namespace of its own), root's
 #   ./dev.sh package --test and --release for the other release must fail
-#   within chroot_limit_s seconds, before anything is built, saying that no
-#   user namespace can be made in a chroot, and plain ./dev.sh package must
-#   pass.
+#   within refusal_limit_s seconds, before anything is installed or built,
+#   saying that no user namespace can be made in a chroot, the command that
+#   shows it and the ways out; plain ./dev.sh package must pass.
 #
 # Each step's output is kept in build-package/package-roots/RELEASE/ (the
 # folder is emptied first), and a failed step's dev.sh logs beside it; a
@@ -35,7 +37,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../tools/lib.sh"
 
-readonly step_limit_s=2400 chroot_limit_s=60
+readonly step_limit_s=2400 refusal_limit_s=60
 readonly alice_range=100000:65536
 # What the roots hold besides mmdebstrap's apt variant: mount for the
 # namespaces' mounts, passwd for alice (Debian 13's variant has no useradd),
@@ -213,16 +215,16 @@ dev_package() {
     LAST_LOG=$log LAST_SECONDS=$seconds
 }
 
-# The chroot's refusal: soon, before anything is built, with its cause and
-# the ways out.
-refused_in_chroot() {
-    local log=$1 seconds=$2 phrase
-    for phrase in 'no user namespace' 'in a chroot' 'unshare --user --map-root-user true' 'Ways out' \
+# The refusal where no user namespace can be made: soon, before anything is
+# installed or built, with its cause (the phrase given) and the ways out.
+refused() {
+    local log=$1 seconds=$2 cause=$3 phrase
+    for phrase in 'no user namespace' "$cause" 'unshare --user --map-root-user true' 'Ways out' \
         'FAILED at step: clean roots: no user namespaces here'; do
         grep -qF -- "$phrase" "$log" || { echo "$release: $log lacks: $phrase"; return 1; }
     done
     ! grep -qE 'dpkg-buildpackage|Installing' "$log" || { echo "$release: something was installed or built before the refusal"; return 1; }
-    ((seconds <= chroot_limit_s)) || { echo "$release: the refusal came after $seconds s"; return 1; }
+    ((seconds <= refusal_limit_s)) || { echo "$release: the refusal came after $seconds s"; return 1; }
 }
 
 for release in "${releases[@]}"; do
@@ -244,6 +246,18 @@ for release in "${releases[@]}"; do
     dev_package "$root" pivot root pass --test
     dev_package "$root" pivot root pass --test --release "$other"
     dev_package "$root" pivot alice pass --test --release "$other"
+    # As in a container started without user namespaces: a namespace of its
+    # own, allowed none below it.
+    SECONDS=0
+    log=$logs/pivot-no-user-namespaces-package-test.log
+    outcome=pass
+    in_root pivot "$root" "$log" unshare --user --map-root-user sh -c \
+        'echo 0 >/proc/sys/user/max_user_namespaces && cd /root/quillaby && exec ./dev.sh package --test' \
+        && outcome=fail
+    seconds=$SECONDS
+    refused "$log" "$seconds" 'user.max_user_namespaces is 0' || outcome=fail
+    record "none allowed (user.max_user_namespaces 0): refused at once" pass "$outcome" "$seconds"
+
     outcome=pass
     subids_as_wanted "$root" || outcome=fail
     record "alice's ids first and as they were, root's after" pass "$outcome" 0
@@ -253,7 +267,7 @@ for release in "${releases[@]}"; do
         # shellcheck disable=SC2086 # the options' words
         dev_package "$root" chroot root fail $options
         outcome=pass
-        refused_in_chroot "$LAST_LOG" "$LAST_SECONDS" || outcome=fail
+        refused "$LAST_LOG" "$LAST_SECONDS" 'in a chroot' || outcome=fail
         record "chroot: refused at once, saying why ($options)" pass "$outcome" "$LAST_SECONDS"
     done
     dev_package "$root" chroot root pass
