@@ -251,7 +251,7 @@ for release in "${releases[@]}"; do
     SECONDS=0
     log=$logs/pivot-no-user-namespaces-package-test.log
     outcome=pass
-    in_root pivot "$root" "$log" unshare --user --map-root-user sh -c \
+    in_root pivot "$root" "$log" env HOME=/root unshare --user --map-root-user sh -c \
         'echo 0 >/proc/sys/user/max_user_namespaces && cd /root/quillaby && exec ./dev.sh package --test' \
         && outcome=fail
     seconds=$SECONDS
