@@ -195,20 +195,21 @@ record() {
 }
 
 # Runs ./dev.sh package with the options given in ROOT, entered as HOW, as
-# USER; records it, wanting WANTED (pass or fail). A failed run's dev.sh
-# logs are kept beside its output.
+# USER; records it, wanting WANTED (pass or fail). The dev.sh logs of a run
+# that did not do as wanted are kept beside its output.
 dev_package() {
     local root=$1 how=$2 user=$3 wanted=$4 log outcome=pass home
     shift 4
     home=/root
     [[ $user == root ]] || home=/home/$user
-    log=$logs/$(tr -s ' -' - <<<"$how $user package $*").log
+    log=$(tr -s ' -' - <<<"$how $user package $*")
+    log=$logs/${log%-}.log
     SECONDS=0
     in_root "$how" "$root" "$log" runuser -u "$user" -- env HOME="$home" USER="$user" \
         bash -c 'cd ~/quillaby && exec timeout -k 10 "$0" ./dev.sh package "$@"' "$step_limit_s" "$@" \
         || outcome=fail
     local seconds=$SECONDS
-    if [[ $outcome == fail && -d $root$home/quillaby/build-package/logs ]]; then
+    if [[ $outcome != "$wanted" && -d $root$home/quillaby/build-package/logs ]]; then
         cp -r "$root$home/quillaby/build-package/logs" "${log%.log}-logs"
     fi
     record "$how, $user: ./dev.sh package $*" "$wanted" "$outcome" "$seconds"
