@@ -166,9 +166,56 @@ readonly package_logs=$top/build-package/logs
 # the archive's updates since the day it was made.
 readonly root_days=2
 
+# The clean roots are built and tested in user namespaces, which the kernel
+# refuses to make in a chroot, and which a container may be started without:
+# said before anything is built, with its cause and the ways out. OPTIONS
+# are the command's options that need the clean roots.
+check_user_namespaces() {
+    local options=$1 error cause
+    error=$(unshare --user --map-root-user true 2>&1) && return 0
+    if [ "$(cat /proc/sys/user/max_user_namespaces 2>/dev/null)" = 0 ]; then
+        cause="the kernel allows none (user.max_user_namespaces is 0)"
+    elif [ "$(id -u)" -ne 0 ] && [ "$(cat /proc/sys/kernel/unprivileged_userns_clone 2>/dev/null)" = 0 ]; then
+        cause="the kernel allows them to root alone (kernel.unprivileged_userns_clone is 0)"
+    elif in_chroot; then
+        cause="this runs in a chroot (its / is not the root of process 1), where the kernel refuses them"
+    else
+        cause="the kernel refuses them, as it does in a container started without user namespaces"
+    fi
+    {
+        echo "dev.sh package: $options needs clean roots, which sbuild and autopkgtest" \
+             "make in user namespaces (their unshare mode), and no user namespace can be" \
+             "made here: $cause."
+        echo "\`unshare --user --map-root-user true\` shows it: ${error:-it fails without a word}"
+        echo "Ways out: run it on a host (a machine or a virtual machine), or in a container" \
+             "that is given user namespaces; or build this machine's own release" \
+             "($(debian_release)) without --test: ./dev.sh package"
+    } | fold -s -w 79 | sed 's/ *$//' >&2
+    package_fail "clean roots: no user namespaces here"
+}
+
+# The options given to ./dev.sh package that need clean roots, as typed.
+clean_root_options() {
+    local test=$1 release=$2 machine=$3
+    if [ -n "$test" ] && [ "$release" != "$machine" ]; then
+        echo "--test --release $release"
+    elif [ -n "$test" ]; then
+        echo "--test"
+    else
+        echo "--release $release"
+    fi
+}
+
+# The root of this process is not that of process 1 (which only root may read).
+in_chroot() {
+    local own init
+    own=$(stat -Lc %d:%i / 2>/dev/null) && init=$(stat -Lc %d:%i /proc/1/root/. 2>/dev/null) && [ "$own" != "$init" ]
+}
+
 # sbuild and autopkgtest-virt-unshare map the ids of a user namespace through
 # /etc/subuid and /etc/subgid; a user who has no range there (root often has
-# none) is given 65536 ids past every range already handed out.
+# none) is given 65536 ids past every range already handed out, and the
+# others' ranges stay as they are.
 ensure_subordinate_ids() {
     local user file start
     user=$(id -un)
@@ -179,7 +226,14 @@ ensure_subordinate_ids() {
         as_root usermod "--add-sub${file#/etc/sub}s" "$start-$((start + 65535))" "$user" \
             || package_fail "clean roots: could not give $user subordinate ids in $file"
     done
+    local error
+    error=$(own_subids unshare --map-auto --map-root-user true 2>&1) \
+        || package_fail "clean roots: no user namespace with $user's subordinate ids ($(getsubids "$user" | cut -d' ' -f3-) in /etc/subuid, $(getsubids -g "$user" | cut -d' ' -f3-) in /etc/subgid) can be made: $error"
 }
+
+# Runs the command given with the caller's own subordinate ids in every
+# automatic mapping that unshare makes for it (tools/own-subids/unshare).
+own_subids() { PATH="$top/tools/own-subids:$PATH" "$@"; }
 
 # The path of a clean root of the release given (a tar of mmdebstrap's buildd
 # variant, with the package lists of the day it was made, which autopkgtest
@@ -242,7 +296,7 @@ package_autopkgtest() {
     log=$package_logs/autopkgtest-$release
     rm -rf "$log"
     echo "Testing $deb with autopkgtest in a clean $release root (its log: $log/log)"
-    bounded 1800 autopkgtest --output-dir "$log" --timeout-test=900 "$deb" "$source/" \
+    own_subids bounded 1800 autopkgtest --output-dir "$log" --timeout-test=900 "$deb" "$source/" \
         -- unshare --release "$release" --arch amd64 --tarball "$tarball" >/dev/null 2>&1 \
         || package_fail "autopkgtest in a clean $release root (its log: $log/log)"
     cat "$log/summary"
@@ -251,6 +305,9 @@ package_autopkgtest() {
 package() {
     local test=$1 release=$2 machine
     machine=$(debian_release)
+    if [ "$release" != "$machine" ] || [ -n "$test" ]; then
+        check_user_namespaces "$(clean_root_options "$test" "$release" "$machine")"
+    fi
     install_missing "${package_tools[@]}"
     if [ "$release" != "$machine" ] || [ -n "$test" ]; then
         install_missing "${clean_root_tools[@]}"

@@ -89,22 +89,24 @@ debian_release() {
     (. /etc/os-release && echo "${VERSION_CODENAME:-}")
 }
 
-# The archive that this machine's apt takes its release's packages from (the
-# first one its source lists name for that release): clean roots of any
-# release are made from it.
+# The archive that this machine's apt takes the suite given (its release by
+# default) from: the first one its source lists name for it. Clean roots of
+# any release are made from the one of its release.
 debian_archive() {
-    local release
-    release=$(debian_release)
+    local suite=${1:-$(debian_release)}
+    # Every list read to its end, and a missing one passed over: the status
+    # is the search's, under pipefail too.
     {
-        cat /etc/apt/sources.list.d/*.sources 2>/dev/null
+        cat /etc/apt/sources.list.d/*.sources 2>/dev/null || true
         echo
         sed -n 's/^deb \(\[[^]]*\] \)\{0,1\}\([^ ]*\) \([^ ]*\) .*/URIs: \2\nSuites: \3\n/p' \
-            /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null
-    } | awk -v release="$release" '
+            /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null || true
+    } | awk -v suite="$suite" '
         function found() { return uri != "" && suites }
-        /^$/ { if (found()) exit; uri = ""; suites = 0; next }
+        done { next }
+        /^$/ { if (found()) done = 1; else { uri = ""; suites = 0 }; next }
         /^URIs:/ { uri = $2 }
-        /^Suites:/ { for (i = 2; i <= NF; i++) if ($i == release) suites = 1 }
+        /^Suites:/ { for (i = 2; i <= NF; i++) if ($i == suite) suites = 1 }
         END { if (found()) print uri }'
 }
 
