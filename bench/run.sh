@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Measures the game beside a bare Qt window of the title's size, on a private
-# Xvfb display with openbox, and prints a table of medians against the
-# targets. What is measured and how: bench/README.md.
+# Measures the game beside a bare Qt window of the title's size, and a game
+# left alone beside its floor (a plain Qt program that draws the same), on a
+# private Xvfb display with openbox, and prints a table of medians against
+# the targets. What is measured and how: bench/README.md.
 #
 #   bench/run.sh [-n RUNS] [-s START_UPS]
 #
@@ -20,6 +21,7 @@ build=$root/build-bench
 results=$build/bench-results
 probe=$build/probe/probe
 bare=$build/baseline/bare_window
+floor=$build/baseline/floor_game
 game=$build/quillaby
 
 runs=${BENCH_RUNS:-7}
@@ -119,6 +121,7 @@ measure() {
     local colours=${line#colours=}
     colours=${colours%% *}
     [ "$colours" -gt 16 ] || harness_failure "the title shows no picture: $line"
+    run_probe 60 calibrate --program "$floor" --size 318x239 --out "$results/floor.ppm"
 
     local i
     for i in $(seq "$start_ups"); do
@@ -138,6 +141,9 @@ measure() {
         [[ $line == *"banner=pillow"* ]] && pillow=$((pillow + 1))
         echo "Game $played: $(sed 's/.*\(banner=[a-z]*\) \(game_s=[0-9.]*\).*/\1 \2/' <<<"$line")"
         echo "program=game $line" >>"$runs_file"
+        # Its floor, in turns with it.
+        run_probe 120 game --program "$floor" --size 318x239 --ref "$results/floor.ppm" --shot -
+        echo "program=floor ${line//kind=game/kind=floor}" >>"$runs_file"
     done
 }
 
@@ -170,6 +176,11 @@ maximum() {
 
 minimum() {
     sort -g | awk 'NR == 1 { print $1 } END { if (!NR) print "nan" }'
+}
+
+# The lowest and highest of KEY on the lines given, as "low–high".
+spread() {
+    echo "$(calc "$(values "$@" | minimum)" %.2f)–$(calc "$(values "$@" | maximum)" %.2f)"
 }
 
 count() {
@@ -205,6 +216,13 @@ report() {
     rival=$(values clock_ratio kind=game banner=rival | median)
     rival_s=$(values game_s kind=game banner=rival | median)
 
+    local floor_cpu play play_floor play_ratio cpu_ratio
+    floor_cpu=$(values game_cpu_pct kind=floor | median)
+    play=$(values play_cpu_pct kind=game | median)
+    play_floor=$(values play_cpu_pct kind=floor | median)
+    play_ratio=$(calc "$play / $play_floor" %.2f)
+    cpu_ratio=$(calc "$cpu / $floor_cpu" %.2f)
+
     local start_ratio hwm_ratio whole_ratio clock_verdict=n/a rival_row
     start_ratio=$(calc "$game_start / $bare_start" %.3f)
     hwm_ratio=$(calc "$game_hwm / $bare_hwm" %.3f)
@@ -221,7 +239,8 @@ Medians of $start_ups start-ups of each program and of $games games ($pillow_gam
 | start-up to the first window painted (ms) | $(calc "$bare_start * 1000" %.1f) | $(calc "$game_start * 1000" %.1f) | $start_ratio | ≤ 1.15× | $(verdict "$start_ratio <= 1.15") |
 | peak RSS, title showing (MiB) | $(calc "$bare_hwm / 1024" %.1f) | $(calc "$game_hwm / 1024" %.1f) | $hwm_ratio | ≤ 1.2× | $(verdict "$hwm_ratio <= 1.2") |
 | peak RSS, whole game and 5 s after (MiB) | $(calc "$bare_hwm / 1024" %.1f) (title) | $(calc "$whole_hwm / 1024" %.1f) | $whole_ratio | ≤ 1.2× | $(verdict "$whole_ratio <= 1.2") |
-| CPU over a whole game (% of one core) | — | $(calc "$cpu" %.2f) | — | < 1 % | $(verdict "$cpu < 1") |
+| CPU over a whole game (% of one core; floor program, game, game / floor) | $(calc "$floor_cpu" %.2f) | $(calc "$cpu" %.2f) | $cpu_ratio | < 1 % | $(verdict "$cpu < 1") |
+| CPU over the play of a game left alone (% of one core; floor program, game, game / floor) | $(calc "$play_floor" %.2f) ($(spread play_cpu_pct kind=floor)) | $(calc "$play" %.2f) ($(spread play_cpu_pct kind=game)) | $play_ratio | ≤ 1.0× | $(verdict "$play_ratio <= 1.0") |
 | CPU over 5 s of the frozen scene (ms; worst run) | — | $(calc "$frozen_cpu * 1000" %.0f) ($(calc "$frozen_max * 1000" %.0f)) | — | ≈ 0 (shown only) | — |
 | drawing on the frozen scene (Damage reports, worst run; screen changed in any run) | — | $reports; $( [ "$changed" = 0 ] && echo no || echo yes) | — | none at all | $(verdict "$reports == 0 && $changed == 0") |
 | game clock, click to ゐてて。 (s) | — | $(calc "$clock_s" %.3f) | $(calc "$clock" %.4f) of nominal | $pillow_nominal s ± 1 % | $clock_verdict |

@@ -1,41 +1,40 @@
-// The web page's cost beside the floor page's (bench/web-floor/), in turns in
-// one browser: the browser's CPU over 10 s of a game left alone (all its
-// processes, from /proc, and by kind of process), and what the page asked of
-// the browser meanwhile: animation frames, WebGL texture uploads (calls and
-// bytes), draw calls and clears, counted by wrapping the page's WebGL
-// functions before any of its scripts runs.
+// The web page's cost beside the floor page's (bench/web-floor/), in every
+// window a player has, in turns in one browser: the browser's CPU over 10 s
+// of a game left alone (all its processes, from /proc, and by kind of
+// process), and what the page asked of the browser meanwhile: animation
+// frames, WebGL texture uploads, draw calls and clears, and what a 2D canvas
+// was handed, counted by wrapping the page's functions before any of its
+// scripts runs. In each window the floor page draws as many pixels as the
+// game's canvas has there.
 //
-//   node bench/web.mjs FOLDER [ROUNDS] [ENGINES]
+//   node bench/web.mjs FOLDER [ROUNDS] [ENGINES] [WINDOWS]
 //
 // FOLDER is the unpacked web release (several, comma-separated, are measured
-// side by side: two builds, say); ROUNDS (default 5) the runs of each page in
-// each engine, in turns; ENGINES a comma list of chromium (headless,
+// side by side: two builds, say); ROUNDS (default 3) the runs of each page in
+// each window, in turns; ENGINES a comma list of chromium (headless,
 // software WebGL), firefox and webkit (both headed on an Xvfb display of
 // their own), each started and driven as the page's tests do
-// (tests/web/screen.mjs). bench/web.sh sets all of it up.
+// (tests/web/screen.mjs); WINDOWS a comma list of the windows' names below
+// (default all that the engine can give). bench/web.sh sets all of it up.
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import { cpuSeconds, share } from '../tests/web/cpu.mjs';
-import {
-    CleanUps, clickAt, frameOn, poll, readPng, shoot, sleep, startEngine, titleOn, waitForScreen,
-} from '../tests/web/screen.mjs';
+import { CleanUps, poll, sleep, startEngine } from '../tests/web/screen.mjs';
 import { serve } from '../tests/web/serve.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const top = path.dirname(here);
-const [foldersArgument, roundsArgument, enginesArgument] = process.argv.slice(2);
+const [foldersArgument, roundsArgument, enginesArgument, windowsArgument] = process.argv.slice(2);
 if (!foldersArgument) {
-    console.error('usage: node bench/web.mjs FOLDER[,FOLDER...] [ROUNDS] [chromium,firefox,webkit]');
+    console.error('usage: node bench/web.mjs FOLDER[,FOLDER...] [ROUNDS] [chromium,firefox,webkit] [WINDOW,...]');
     process.exit(2);
 }
 const folders = foldersArgument.split(',');
-const rounds = Number(roundsArgument || 5);
+const rounds = Number(roundsArgument || 3);
 const engines = (enginesArgument || 'chromium').split(',');
 const kSeconds = 10;
-const titleArt = readPng(path.join(top, 'assets/title.png'));
-const titleShown = (picture) => titleOn(picture, titleArt, 318, 239);
 
 // --- what the page asks of the browser ----------------------------------------------
 
@@ -112,6 +111,72 @@ const rootOf = (engine) => engine.browser?.process().pid ?? engine.driver.pid;
 // has no script that runs before the page's own).
 const served = (root) => serve(root, { headScript: instrumentSource });
 
+// --- the windows a player has --------------------------------------------------------------
+
+// A phone (a touch screen at device ratio 3, laid out as phones lay pages
+// out, by the meta viewport) upright and held sideways, and three desktop
+// windows at device ratios 1 and 2. Firefox and WebKit are headed on a
+// 1600 x 1000 display and emulate no phone; WebKit's WebDriver sets no
+// device ratio.
+const phone = { ratio: 3, phone: true };
+const kWindows = [
+    { name: 'phone upright', width: 390, height: 844, ...phone },
+    { name: 'phone sideways', width: 844, height: 390, ...phone },
+    ...[[800, 500], [1280, 800], [1920, 1080]].flatMap(([width, height]) => [1, 2].map((ratio) => (
+        { name: `${width}x${height}@${ratio}`, width, height, ratio }))),
+];
+const kDisplay = { width: 1600, height: 1000 };
+const engineGives = (engine, window) => engine === 'chromium'
+    || (!window.phone && window.width <= kDisplay.width && window.height <= kDisplay.height
+        && (engine === 'firefox' || window.ratio === 1));
+const chosenWindows = windowsArgument
+    ? windowsArgument.split(',').map((name) => kWindows.find((window) => window.name === name)
+        ?? (() => { throw new Error(`no window ${name}: ${kWindows.map((window) => window.name).join(', ')}`); })())
+    : kWindows;
+
+const viewportOf = (window) => ({
+    width: window.width, height: window.height, deviceScaleFactor: window.ratio,
+    isMobile: Boolean(window.phone), hasTouch: Boolean(window.phone),
+});
+
+// Headless chromium draws its window, not the viewport it emulates: a window
+// smaller than the page's viewport shows, and costs, only part of it. Its
+// window is made as large as the viewport and its own bars for each tab;
+// the bars are measured once, in a tab that emulates nothing.
+const barsOf = new WeakMap();
+async function chromiumBars(engine) {
+    if (!barsOf.has(engine)) {
+        const session = await engine.browser.target().createCDPSession();
+        try {
+            const { targetId } = await session.send('Target.createTarget', { url: 'about:blank' });
+            const { sessionId } = await session.send('Target.attachToTarget', { targetId, flatten: true });
+            const { result } = await session.connection().session(sessionId).send('Runtime.evaluate', {
+                expression: '[outerWidth - innerWidth, outerHeight - innerHeight]', returnByValue: true,
+            });
+            await session.send('Target.closeTarget', { targetId });
+            barsOf.set(engine, { width: result.value[0], height: result.value[1] });
+        } finally {
+            await session.detach();
+        }
+    }
+    return barsOf.get(engine);
+}
+
+async function fitWindow(engine, tab, window) {
+    if (engine.name !== 'chromium')
+        return;
+    const bars = await chromiumBars(engine);
+    const session = await tab.page.createCDPSession();
+    try {
+        const { windowId } = await session.send('Browser.getWindowForTarget');
+        await session.send('Browser.setWindowBounds', {
+            windowId, bounds: { width: window.width + bars.width, height: window.height + bars.height },
+        });
+    } finally {
+        await session.detach();
+    }
+}
+
 // --- one run each ----------------------------------------------------------------------------
 
 const counts = (tab) => tab.evaluate(() => window.__quillabyCounts);
@@ -128,10 +193,11 @@ async function measured(engine, tab) {
     return { cpu, counts: asked };
 }
 
-// A tab on `url`, given to `run`, and closed whatever became of it.
-async function inTab(engine, url, run) {
-    const tab = await engine.open();
+// A tab in WINDOW on `url`, given to `run`, and closed whatever became of it.
+async function inTab(engine, window, url, run) {
+    const tab = await engine.open({ viewport: viewportOf(window) });
     try {
+        await fitWindow(engine, tab, window);
         await tab.goto(url);
         return await run(tab);
     } finally {
@@ -139,80 +205,121 @@ async function inTab(engine, url, run) {
     }
 }
 
-// The game: the title clicked away, then 10 s of the game left alone from
-// the moment the play window shows.
-const gameRun = (engine, url) => inTab(engine, url, async (tab) => {
-    const { frame, art } = await waitForScreen(tab, 'the title', titleShown);
-    const ratio = (await shoot(tab)).ratio;
-    await clickAt(tab, { x: (art.x + 159) / ratio, y: (art.y + 120) / ratio });
-    await waitForScreen(tab, 'the play window', (picture) => frameOn(picture)?.width > frame.width);
-    return measured(engine, tab);
+// The game: the title started by Enter, as a player at the keys starts it
+// (a click at the title's picture would need its place, which a phone's
+// scale moves), how to play opened or closed as HOW asks (by its summary,
+// as a player does), then 10 s of the game left alone from a second and a
+// half after it started (past the play window's opening). Also gives the
+// canvas's size, in its pixels and in CSS pixels.
+const gameIs = (tab, what) => poll(`the game's ${what}`, () => tab.evaluate((state) => document.body.dataset.game === state, what));
+const gameRun = (engine, window, url, how) => inTab(engine, window, url, async (tab) => {
+    await gameIs(tab, 'title');
+    await tab.evaluate(() => document.getElementById('game').focus());
+    await tab.press('Enter');
+    await gameIs(tab, 'game');
+    await sleep(1500);
+    await tab.evaluate((open) => {
+        const details = document.getElementById('how');
+        if (details.open !== open)
+            details.querySelector('summary').click();
+    }, how === 'open');
+    await poll('how to play to fold or unfold', () => tab.evaluate((open) => document.getElementById('how').open === open
+        && getComputedStyle(document.getElementById('how')).display !== 'none', how === 'open'), 5000);
+    const canvas = await tab.evaluate(() => {
+        const element = document.getElementById('game');
+        const box = element.getBoundingClientRect();
+        return { width: element.width, height: element.height, cssWidth: box.width, cssHeight: box.height };
+    });
+    return { ...(await measured(engine, tab)), canvas };
 });
 
-const floorRun = (engine, url) => inTab(engine, `${url}bench/web-floor/index.html`, async (tab) => {
-    await poll('the floor page to start', () => tab.evaluate(() => window.floorStarted || 0), 30000);
-    return measured(engine, tab);
-});
+// The floor page with a canvas of PIXELS, one CSS pixel to a device pixel
+// of the window.
+const floorRun = (engine, window, url, pixels) => inTab(engine, window,
+    `${url}bench/web-floor/index.html?pixels=${pixels.width}x${pixels.height}`, async (tab) => {
+        await poll('the floor page to start', () => tab.evaluate(() => window.floorStarted || 0), 30000);
+        return measured(engine, tab);
+    });
 
 // --- the report ---------------------------------------------------------------------------------
 
 const percent = (value) => (value * 100).toFixed(1);
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const loadAverage = () => readFileSync('/proc/loadavg', 'latin1').split(' ').slice(0, 3).join(' ');
+const cpuOf = (runs, kind = 'total') => runs.map((run) => run.cpu[kind] || 0);
+const spread = (values) => `${percent(median(values))} (${percent(Math.min(...values))}–${percent(Math.max(...values))})`;
 
-// One column a page: each game folder, then the floor; ratios to the floor.
-function report(name, columns) {
-    const floor = columns.at(-1);
-    const kinds = [...new Set(columns.flatMap((column) => column.runs.flatMap((run) => Object.keys(run.cpu))))]
-        .filter((kind) => kind !== 'gone');
-    const cell = (text) => ` ${text.padStart(24)}`;
-    console.log(`\n${name}: browser CPU, % of one core over ${kSeconds} s, median (range) of ${floor.runs.length} runs each, in turns`);
-    console.log(`  ${'process'.padEnd(16)}${columns.map((column) => cell(column.name)).join('')}`);
-    for (const kind of kinds) {
-        const values = (column) => column.runs.map((run) => run.cpu[kind] || 0);
-        const cells = columns.map((column) => {
-            const all = values(column);
-            const text = `${percent(median(all))} (${percent(Math.min(...all))}–${percent(Math.max(...all))})`;
-            const base = median(values(floor));
-            return cell(column === floor || !base ? text : `${text} ${(median(all) / base).toFixed(2)}x`);
-        });
-        console.log(`  ${kind.padEnd(16)}${cells.join('')}`);
+// One table for all windows of all engines: a row for each game (each
+// folder, how to play open and closed), with its floor in that window.
+function report(rows) {
+    const games = folders.length > 1 ? folders.map((folder, i) => `game ${i + 1}`) : ['game'];
+    console.log(`\nBrowser CPU, % of one core over ${kSeconds} s of a game left alone, median (range) of ${rounds} runs each, in turns with the floor in the same window; the floor's canvas has as many pixels as the game's.\n`);
+    console.log('| engine | window | the game\'s canvas (pixels / CSS) | how to play | page | the page | the floor | ratio |');
+    console.log('| --- | --- | --- | --- | --- | --- | --- | --- |');
+    for (const row of rows) {
+        const floor = cpuOf(row.floor);
+        for (const [i, game] of row.games.entries()) {
+            for (const how of ['closed', 'open']) {
+                const runs = game[how];
+                const { canvas } = runs[0];
+                const size = `${canvas.width} × ${canvas.height} / ${Math.round(canvas.cssWidth)} × ${Math.round(canvas.cssHeight)}`;
+                const ratio = median(cpuOf(runs)) / median(floor);
+                console.log(`| ${row.engine} | ${row.window.name} | ${size} | ${how} | ${games[i]} | ${spread(cpuOf(runs))} | ${spread(floor)} | **${ratio.toFixed(2)}×** |`);
+            }
+        }
     }
-    console.log(`  what the page asked for over ${kSeconds} s, median:`);
-    for (const key of kCountKeys) {
-        const value = (column) => median(column.runs.map((run) => run.counts[key]));
-        const shown = (column) => (key.endsWith('Bytes') ? `${(value(column) / 1e6).toFixed(2)} MB` : String(value(column)));
-        console.log(`    ${key.padEnd(14)}${columns.map((column) => cell(shown(column))).join('')}`);
+    console.log(`\nBy kind of process, medians (game closed / open / floor):`);
+    for (const row of rows) {
+        const kinds = [...new Set([...row.floor, ...row.games.flatMap((game) => [...game.open, ...game.closed])]
+            .flatMap((run) => Object.keys(run.cpu)))].filter((kind) => kind !== 'gone' && kind !== 'total');
+        const cells = kinds.map((kind) => `${kind} ${row.games.map((game) => `${percent(median(cpuOf(game.closed, kind)))} / ${percent(median(cpuOf(game.open, kind)))}`).join(', ')} / ${percent(median(cpuOf(row.floor, kind)))}`);
+        console.log(`  ${row.engine} ${row.window.name}: ${cells.join('; ')}`);
+    }
+    console.log(`\nWhat the page asked for over ${kSeconds} s, medians (game closed / open / floor):`);
+    for (const row of rows) {
+        const cells = kCountKeys.map((key) => {
+            const value = (runs) => median(runs.map((run) => run.counts[key]));
+            const shown = (runs) => (key.endsWith('Bytes') ? `${(value(runs) / 1e6).toFixed(2)} MB` : String(value(runs)));
+            return `${key} ${row.games.map((game) => `${shown(game.closed)} / ${shown(game.open)}`).join(', ')} / ${shown(row.floor)}`;
+        });
+        console.log(`  ${row.engine} ${row.window.name}: ${cells.join('; ')}`);
     }
 }
 
-async function measureEngine(name) {
+async function measureEngine(name, rows) {
+    const windows = chosenWindows.filter((window) => engineGives(name, window));
+    if (windows.length === 0)
+        return;
     const cleanUps = new CleanUps();
     try {
         const engine = await startEngine(name);
         cleanUps.add(name, () => engine.close());
-        const columns = [];
         const sites = [];
-        for (const page of folders) {
+        for (const page of folders)
             sites.push(await served(page));
-            columns.push({ name: `game ${columns.length + 1}`, runs: [] });
-        }
         const floorSite = await served(top);
-        columns.push({ name: 'floor', runs: [] });
         for (const site of [...sites, floorSite])
             cleanUps.add(`the server at ${site.url}`, () => site.stop());
-        for (let round = 0; round < rounds; ++round) {
-            for (let i = 0; i < folders.length; ++i)
-                columns[i].runs.push(await gameRun(engine, sites[i].url));
-            columns.at(-1).runs.push(await floorRun(engine, floorSite.url));
+        for (const window of windows) {
+            const row = { engine: name, window, games: folders.map(() => ({ open: [], closed: [] })), floor: [] };
+            for (let round = 0; round < rounds; ++round) {
+                for (const [i, site] of sites.entries()) {
+                    for (const how of ['closed', 'open'])
+                        row.games[i][how].push(await gameRun(engine, window, site.url, how));
+                }
+                row.floor.push(await floorRun(engine, window, floorSite.url, row.games[0].closed[0].canvas));
+            }
+            rows.push(row);
+            console.log(`${name} ${window.name}: done (load average ${loadAverage()})`);
         }
-        report(name, columns);
     } finally {
         await cleanUps.run();
     }
 }
 
 console.log(`load average before: ${loadAverage()}`);
+const rows = [];
 for (const name of engines)
-    await measureEngine(name);
+    await measureEngine(name, rows);
+report(rows);
 console.log(`\nload average after: ${loadAverage()}`);

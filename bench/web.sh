@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The web page beside the floor page (bench/web-floor/), in turns in each
-# browser: CPU, animation frames, WebGL uploads and what a 2D canvas is
-# handed, over 10 s of a game left alone. What is measured and how:
-# docs/web-performance.md.
+# browser and in every window a player has: CPU, animation frames, WebGL
+# uploads and what a 2D canvas is handed, over 10 s of a game left alone,
+# printed as one table. What is measured and how: docs/web-performance.md.
 #
-#   bench/web.sh [-n ROUNDS] [-e ENGINES] [FOLDER]
+#   bench/web.sh [-n ROUNDS] [-e ENGINES] [-w WINDOWS] [-c CPUS] [FOLDER]
 #
 # FOLDER is a page's folder, or several comma-separated to measure side by
 # side (default: the web release's zip in build-web/, which
@@ -17,13 +17,17 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/../tools/lib.sh"
 
-rounds=5
+rounds=3
 engines=chromium,firefox,webkit
-while getopts n:e:h option; do
+windows=
+cpus=
+while getopts n:e:w:c:h option; do
     case $option in
     n) rounds=$OPTARG ;;
     e) engines=$OPTARG ;;
-    *) echo "usage: $0 [-n ROUNDS] [-e ENGINES] [FOLDER]" >&2; exit 2 ;;
+    w) windows=$OPTARG ;;
+    c) cpus=$OPTARG ;;
+    *) echo "usage: $0 [-n ROUNDS] [-e ENGINES] [-w WINDOWS] [-c CPUS] [FOLDER]" >&2; exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
@@ -48,4 +52,6 @@ if [[ ! -d $top/tests/web/node_modules/puppeteer-core ]]; then
         || die "npm could not install the test driver's packages (tests/web/package-lock.json)"
 fi
 
-node "$here/web.mjs" "$folder" "$rounds" "$engines"
+pinned=()
+[[ -z $cpus ]] || pinned=(taskset -c "$cpus")
+"${pinned[@]}" node "$here/web.mjs" "$folder" "$rounds" "$engines" "$windows"

@@ -9,6 +9,10 @@
 // The page is served from the top of the source tree, so the pictures and
 // fonts are the game's own. `?speed=4|5|6` is the rival's speed, which a
 // game draws at random (default 5: the opponent's pillow ends the game).
+// `?pixels=WxH` gives the canvas as many pixels as the game's canvas has in
+// a window (default 640 x 320 at the window's device ratio), each a device
+// pixel, with the scene scaled to its height and centred, as the game's
+// screen is drawn at its device ratio.
 'use strict';
 
 const kScreen = { width: 640, height: 320 };
@@ -32,7 +36,8 @@ const sprites = {
 };
 const kDrawOrder = ['player', 'rival', 'beloved', 'opponent', 'opponentPillow', 'playerPillow'];
 
-const rivalSpeed = Number(new URLSearchParams(location.search).get('speed') || 5);
+const query = new URLSearchParams(location.search);
+const rivalSpeed = Number(query.get('speed') || 5);
 const game = { opponent: 'walking', pillowX: 0, pillowY: 100, banner: null, ticks: 0 };
 
 // C's nearbyint in the default rounding mode: halves to even.
@@ -73,14 +78,29 @@ function opponentTick() {
 }
 
 const canvas = document.getElementById('screen');
+const [pixelWidth, pixelHeight] = (query.get('pixels') || '').split('x').map(Number);
+[canvas.width, canvas.height] = pixelWidth > 0 && pixelHeight > 0
+    ? [pixelWidth, pixelHeight]
+    : [kScreen.width, kScreen.height].map((length) => Math.round(length * devicePixelRatio));
+canvas.style.width = `${canvas.width / devicePixelRatio}px`;
+canvas.style.height = `${canvas.height / devicePixelRatio}px`;
+// The scene's CSS pixel on the canvas: scaled to its height, centred.
+const kScale = canvas.height / kScreen.height;
+function sceneOn(context) {
+    context.setTransform(kScale, 0, 0, kScale,
+        (canvas.width - kScreen.width * kScale) / 2, (canvas.height - kScreen.height * kScale) / 2);
+}
 // Opaque, as the game's canvas is: the browser never blends it with the
 // page behind.
 const context = canvas.getContext('2d', { alpha: false });
+sceneOn(context);
 const pictures = {};
 
 function drawFrame(context) {
     context.fillStyle = kGrey;
-    context.fillRect(0, 0, kScreen.width, kScreen.height);
+    context.resetTransform();
+    context.fillRect(0, 0, canvas.width, canvas.height);
+    sceneOn(context);
     context.fillStyle = 'rgb(239, 239, 239)';
     context.fillRect(kFrame.x, kFrame.y, kFrame.width, kFrame.height);
     context.fillStyle = 'rgb(48, 140, 198)';
@@ -120,7 +140,7 @@ function drawControls(context) {
 let still = null;
 function drawStill() {
     still = document.createElement('canvas');
-    [still.width, still.height] = [kScreen.width, kScreen.height];
+    [still.width, still.height] = [canvas.width, canvas.height];
     const context = still.getContext('2d', { alpha: false });
     drawFrame(context);
     context.fillStyle = 'white';
@@ -128,7 +148,9 @@ function drawStill() {
 }
 
 function draw() {
+    context.resetTransform();
     context.drawImage(still, 0, 0);
+    sceneOn(context);
     for (const name of kDrawOrder) {
         const sprite = sprites[name];
         context.drawImage(pictures[sprite.picture],
