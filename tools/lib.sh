@@ -325,6 +325,16 @@ stop_watchdog() {
     watchdog_pid=
 }
 
+# For a failed run's clean-up: copies the logs and outputs that WORK holds
+# (*.log, *.out, *.err) into KEPT, emptied first so that it holds one run's,
+# and says where they are. Never fails, so that the clean-up goes on.
+keep_failed_logs() {
+    local work=$1 kept=$2
+    rm -rf "$kept" && mkdir -p "$kept" || return 0
+    cp "$work"/*.log "$work"/*.out "$work"/*.err "$kept"/ 2>/dev/null || true
+    echo "  logs: $kept" >&2
+}
+
 # Runs the command given for at most SECONDS: TERM then, and KILL
 # stop_grace_s seconds later. Says so when the time ran out (status 124, or
 # 137 after KILL). In the foreground, so that a Ctrl-C still reaches it.

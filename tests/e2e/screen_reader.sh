@@ -76,12 +76,7 @@ cleanup() {
     stop_process "$game_pid" "$listener_pid"
     stop_group "$bus_pid"
     stop_x_session
-    if [[ -z $passed ]]; then
-        rm -rf "$kept_logs"
-        mkdir -p "$kept_logs"
-        cp "$work"/*.log "$work"/*.err "$work"/*.out "$kept_logs"/ 2>/dev/null || true
-        echo "  logs: $kept_logs" >&2
-    fi
+    [[ -n $passed ]] || keep_failed_logs "$work" "$kept_logs"
     rm -rf "$work" || true
     stop_watchdog
 }

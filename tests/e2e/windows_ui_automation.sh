@@ -48,12 +48,7 @@ cleanup() {
     stop_process "$game_pid"
     stop_wine "$wine_prefix"
     stop_x_session
-    if [[ -z $passed ]]; then
-        rm -rf "$kept_logs"
-        mkdir -p "$kept_logs"
-        cp "$work"/*.log "$work"/*.out "$work"/*.err "$kept_logs"/ 2>/dev/null || true
-        echo "  logs: $kept_logs" >&2
-    fi
+    [[ -n $passed ]] || keep_failed_logs "$work" "$kept_logs"
     rm -rf "$work" || true
     stop_watchdog
 }
