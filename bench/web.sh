@@ -8,7 +8,7 @@
 #
 # FOLDER is a page's folder, or several comma-separated to measure side by
 # side (default: the web release's zip in build-web/, which
-# tools/web-release.sh makes, unpacked afresh); ROUNDS (default 5) the
+# tools/web-release.sh makes, unpacked afresh); ROUNDS (default 3) the
 # runs of each page per engine; ENGINES a comma list of chromium, firefox and
 # webkit (default all three). Firefox and WebKit run on an Xvfb display of
 # their own, as in the page's tests. Installs the Debian packages it lacks,
