@@ -174,7 +174,9 @@ void PhoneScreensTest::movingSpritesLeaveNoTrail_data()
 
 // A picture's edge may reach into a device pixel next to its rectangle:
 // each move repaints both of its places a pixel wider on every side, and
-// the window then shows what a whole repaint would.
+// the window then shows what a whole repaint would. A move across and then
+// down is one rectangle to paint (none once off the window), not a staircase
+// of pieces.
 void PhoneScreensTest::movingSpritesLeaveNoTrail()
 {
     QFETCH(int, array);
@@ -201,6 +203,7 @@ void PhoneScreensTest::movingSpritesLeaveNoTrail()
         paintPending(window);
         const QRegion needed = QRegion(before.marginsAdded(kEdge)) + window.spriteRect(sprite).marginsAdded(kEdge);
         QCOMPARE(area.painted().intersected(needed), needed.intersected(window.rect()));
+        QVERIFY2(area.painted().rectCount() <= 1, qPrintable(QString::number(area.painted().rectCount())));
     }
     if (storeReadable)
         QCOMPARE(stalePixels(window), 0);

@@ -245,7 +245,7 @@ QRect PlayWindow::spriteRect(const Sprite &sprite) const
     return rectAt(sprite, sprite.m_left, sprite.m_top);
 }
 
-void PlayWindow::spriteChanged(const Sprite &sprite, float left, float top, bool visible)
+void PlayWindow::spriteChanged(Sprite &sprite, float left, float top, bool visible)
 {
     const QRect before = spriteRect(sprite);
     const QRect after = rectAt(sprite, left, top);
@@ -256,10 +256,14 @@ void PlayWindow::spriteChanged(const Sprite &sprite, float left, float top, bool
     // more on each side repaints the whole of it, so that nothing is left
     // behind where it stood.
     constexpr QMargins kEdge(1, 1, 1, 1);
+    // A tick moves a picture across, then down: the places it passed through
+    // are asked for as one rectangle, never a staircase of pieces, each of
+    // which would be painted and sent to the screen on its own.
     if (sprite.m_visible)
-        update(before.marginsAdded(kEdge));
+        sprite.m_unpainted |= before.marginsAdded(kEdge);
     if (visible)
-        update(after.marginsAdded(kEdge));
+        sprite.m_unpainted |= after.marginsAdded(kEdge);
+    update(sprite.m_unpainted);
 }
 
 void PlayWindow::clearSurface()
@@ -362,6 +366,12 @@ void PlayWindow::paintEvent(QPaintEvent *event)
         painter.setPen(run.color);
         painter.drawText(run.position + QPointF(0, run.ascent), run.text);
     }
+    // Every place asked for so far is Qt's to paint now or with the rest of
+    // its dirty region; the pictures start their next rectangles afresh.
+    for (Sprite &sprite : m_characters)
+        sprite.m_unpainted = QRect();
+    for (Sprite &sprite : m_pillows)
+        sprite.m_unpainted = QRect();
 }
 
 QWidget *PlayWindow::touchTargetAt(QPoint position) const

@@ -40,6 +40,9 @@ private:
     float m_left = 0;
     float m_top = 0;
     bool m_visible = true;
+    // Where it was drawn and has moved to since the window last painted it:
+    // one rectangle, so that a repaint is one piece however often it moved.
+    QRect m_unpainted;
 };
 
 // One piece of text printed on the window, as the text output drew it.
@@ -169,7 +172,7 @@ protected:
 
 private:
     friend class Sprite;
-    void spriteChanged(const Sprite &sprite, float left, float top, bool visible);
+    void spriteChanged(Sprite &sprite, float left, float top, bool visible);
     QRect rectAt(const Sprite &sprite, float left, float top) const;
     QWidget *touchTargetAt(QPoint position) const;
     bool forwardTouch(QMouseEvent *event);
