@@ -303,13 +303,15 @@ package_autopkgtest() {
 }
 
 package() {
-    local test=$1 release=$2 machine
+    local test=$1 release=$2 machine clean_roots=
     machine=$(debian_release)
+    # Another release's build, and the tests, are made in clean roots.
     if [ "$release" != "$machine" ] || [ -n "$test" ]; then
+        clean_roots=1
         check_user_namespaces "$(clean_root_options "$test" "$release" "$machine")"
     fi
     install_missing "${package_tools[@]}"
-    if [ "$release" != "$machine" ] || [ -n "$test" ]; then
+    if [ -n "$clean_roots" ]; then
         install_missing "${clean_root_tools[@]}"
         ensure_subordinate_ids
     fi
@@ -322,9 +324,7 @@ package() {
     package_source "$work/quillaby"
     local version deb
     version=$(check_package_version "$work/quillaby")
-    if [ "$release" != "$machine" ] || [ -n "$test" ]; then
-        package_source_package "$work"
-    fi
+    [ -z "$clean_roots" ] || package_source_package "$work"
     # dpkg-deb lowers to SOURCE_DATE_EPOCH every file time past it, so the
     # package's times are the same only if the build comes after it: the
     # commit's time always does; the changelog's date, dpkg's default, can

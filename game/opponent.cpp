@@ -25,11 +25,10 @@ void walkIn()
     if (x < kLeftEdge) {
         Vars.TekiState = kTekiInFlight;
         Form1->TekiMakuraPut();
+        Form1->announce(FieldNews::OpponentThrew);
         x = kWalkStep;
     }
     opponent.SetLeft(x);
-    if (Vars.TekiState == kTekiInFlight)
-        Form1->announce(FieldNews::OpponentThrew);
 }
 
 void lob()

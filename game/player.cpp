@@ -34,8 +34,7 @@ constexpr int kOpponentHitTop = 80;
 constexpr std::int16_t kFallenPillowX = -100;
 // Where a knocked-out rival is put: far off the field.
 constexpr float kOffField = -1000;
-// The power is the full power less the bar's value; a throw needs some.
-constexpr int kFullPower = 1000;
+// A throw needs some power.
 constexpr int kLeastPower = 10;
 
 // Where a thrown pillow is when nothing stops it: sin arc over the ticks.

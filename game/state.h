@@ -40,6 +40,9 @@ inline constexpr std::int16_t kMyInFlight = 2;
 inline constexpr std::int16_t kMyFalling = 4;
 inline constexpr std::int16_t kMyVictoryWalk = 5;
 
+// A throw's power is this less the power bar's position.
+inline constexpr std::int16_t kFullPower = 1000;
+
 inline constexpr std::int16_t kReadyX = 1050;
 inline constexpr std::int16_t kThrowY = 100;
 inline constexpr std::int16_t kStartScore = 120;

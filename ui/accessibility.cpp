@@ -14,9 +14,6 @@ namespace {
 // The power bar's designer name, by which the factory knows it.
 const QLatin1String kPowerBar("VScroll1");
 
-// A throw's power is this less the bar's position.
-constexpr int kFullPower = 1000;
-
 class PowerBarAccessible : public QAccessibleWidget, public QAccessibleValueInterface
 {
 public:
@@ -40,14 +37,14 @@ public:
     }
 
     QVariant currentValue() const override { return power(); }
-    void setCurrentValue(const QVariant &value) override { bar()->setValue(kFullPower - value.toInt()); }
-    QVariant maximumValue() const override { return kFullPower - bar()->minimum(); }
-    QVariant minimumValue() const override { return kFullPower - bar()->maximum(); }
+    void setCurrentValue(const QVariant &value) override { bar()->setValue(state::kFullPower - value.toInt()); }
+    QVariant maximumValue() const override { return state::kFullPower - bar()->minimum(); }
+    QVariant minimumValue() const override { return state::kFullPower - bar()->maximum(); }
     QVariant minimumStepSize() const override { return bar()->singleStep(); }
 
 private:
     QScrollBar *bar() const { return static_cast<QScrollBar *>(widget()); }
-    int power() const { return kFullPower - bar()->value(); }
+    int power() const { return state::kFullPower - bar()->value(); }
 };
 
 QAccessibleInterface *gameAccessible(const QString &className, QObject *object)

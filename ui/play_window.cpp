@@ -313,22 +313,27 @@ void PlayWindow::announceEnding(const QString &words)
 {
     m_ended = true;
 #if QT_CONFIG(accessibility)
-    const QString ending = QStringLiteral("ゲーム終了: %1").arg(words);
-    TellScreenReaders(*this, ending, ending + QLatin1Char(' ') + playDescription());
+    tellScreenReaders(QStringLiteral("ゲーム終了: %1").arg(words));
 #endif
 #ifdef Q_OS_WASM
     TellPageGameEnded(words);
 #endif
 }
 
+#if QT_CONFIG(accessibility)
+// The words first, then the window's own.
+void PlayWindow::tellScreenReaders(const QString &words)
+{
+    TellScreenReaders(*this, words, words + QLatin1Char(' ') + playDescription());
+}
+#endif
+
 void PlayWindow::announce(FieldNews news)
 {
 #if QT_CONFIG(accessibility)
     // Once the game has ended, the description keeps the ending.
-    if (!m_ended) {
-        const QString words = SpokenNews(news);
-        TellScreenReaders(*this, words, words + QLatin1Char(' ') + playDescription());
-    }
+    if (!m_ended)
+        tellScreenReaders(SpokenNews(news));
 #endif
 #ifdef Q_OS_WASM
     TellPageNews(news);

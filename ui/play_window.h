@@ -174,6 +174,9 @@ private:
     friend class Sprite;
     void spriteChanged(Sprite &sprite, float left, float top, bool visible);
     QRect rectAt(const Sprite &sprite, float left, float top) const;
+#if QT_CONFIG(accessibility)
+    void tellScreenReaders(const QString &words);
+#endif
     QWidget *touchTargetAt(QPoint position) const;
     bool forwardTouch(QMouseEvent *event);
 

@@ -103,9 +103,6 @@ const char *newsName(FieldNews news)
     return "";
 }
 
-// A throw's power is this less the bar's position.
-constexpr int kFullPower = 1000;
-
 } // namespace
 
 void TellPageNews(FieldNews news)
@@ -118,9 +115,9 @@ void ShowControlsToPage(QScrollBar &powerBar, const ControlWords &barWords, QPus
 {
     dispatchControlsEvent(barWords.name.toUtf8().constData(), barWords.description.toUtf8().constData(),
                           buttonWords.name.toUtf8().constData(), buttonWords.description.toUtf8().constData(),
-                          kFullPower - powerBar.value());
+                          state::kFullPower - powerBar.value());
     QObject::connect(&powerBar, &QScrollBar::valueChanged, &powerBar,
-                     [](int value) { dispatchPowerEvent(kFullPower - value); });
+                     [](int value) { dispatchPowerEvent(state::kFullPower - value); });
     // Only compared, never followed.
     const QWidget *bar = &powerBar;
     const QWidget *button = &throwButton;
