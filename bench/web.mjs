@@ -5,7 +5,9 @@
 // frames, WebGL texture uploads, draw calls and clears, and what a 2D canvas
 // was handed, counted by wrapping the page's functions before any of its
 // scripts runs. In each window the floor page draws as many pixels as the
-// game's canvas has there.
+// game's canvas has there, alone and amid the game's own page (its line
+// under the screen and how to play, as the game's run left them), so that
+// what showing the page costs an engine is told from what the game costs.
 //
 //   node bench/web.mjs FOLDER [ROUNDS] [ENGINES] [WINDOWS]
 //
@@ -230,16 +232,32 @@ const gameRun = (engine, window, url, how) => inTab(engine, window, url, async (
         const box = element.getBoundingClientRect();
         return { width: element.width, height: element.height, cssWidth: box.width, cssHeight: box.height };
     });
-    return { ...(await measured(engine, tab)), canvas };
+    // What the page's fit made of the page, for the floor amid the page.
+    const dress = await tab.evaluate(() => {
+        const screen = document.getElementById('screen');
+        return {
+            viewport: document.querySelector('meta[name=viewport]').content,
+            screen: `${screen.offsetWidth}x${screen.offsetHeight}`,
+            classes: document.getElementById('page').className,
+            body: document.body.className,
+            shown: [...document.querySelectorAll('#bar [id]')].filter((part) => !part.hidden).map((part) => part.id).join(' '),
+        };
+    });
+    return { ...(await measured(engine, tab)), canvas, dress };
 });
 
 // The floor page with a canvas of PIXELS, one CSS pixel to a device pixel
-// of the window.
-const floorRun = (engine, window, url, pixels) => inTab(engine, window,
-    `${url}bench/web-floor/index.html?pixels=${pixels.width}x${pixels.height}`, async (tab) => {
+// of the window; alone, or amid the game's page as DRESS tells, with how to
+// play as HOW asks.
+const floorRun = (engine, window, url, pixels, how, dress) => {
+    const query = new URLSearchParams({ pixels: `${pixels.width}x${pixels.height}` });
+    if (how)
+        Object.entries({ page: how, ...dress }).forEach(([key, value]) => query.set(key, value));
+    return inTab(engine, window, `${url}bench/web-floor/index.html?${query}`, async (tab) => {
         await poll('the floor page to start', () => tab.evaluate(() => window.floorStarted || 0), 30000);
         return measured(engine, tab);
     });
+};
 
 // --- the report ---------------------------------------------------------------------------------
 
@@ -253,9 +271,9 @@ const spread = (values) => `${percent(median(values))} (${percent(Math.min(...va
 // folder, how to play open and closed), with its floor in that window.
 function report(rows) {
     const games = folders.length > 1 ? folders.map((folder, i) => `game ${i + 1}`) : ['game'];
-    console.log(`\nBrowser CPU, % of one core over ${kSeconds} s of a game left alone, median (range) of ${rounds} runs each, in turns with the floor in the same window; the floor's canvas has as many pixels as the game's.\n`);
-    console.log('| engine | window | the game\'s canvas (pixels / CSS) | how to play | page | the page | the floor | ratio |');
-    console.log('| --- | --- | --- | --- | --- | --- | --- | --- |');
+    console.log(`\nBrowser CPU, % of one core over ${kSeconds} s of a game left alone, median (range) of ${rounds} runs each, in turns with the floor in the same window; the floor's canvas has as many pixels as the game's. The floor alone, and the floor amid the game's page with how to play as the game had it.\n`);
+    console.log('| engine | window | the game\'s canvas (pixels / CSS) | how to play | page | the page | the floor | ratio | the floor amid the page | ratio |');
+    console.log('| --- | --- | --- | --- | --- | --- | --- | --- | --- | --- |');
     for (const row of rows) {
         const floor = cpuOf(row.floor);
         for (const [i, game] of row.games.entries()) {
@@ -263,16 +281,17 @@ function report(rows) {
                 const runs = game[how];
                 const { canvas } = runs[0];
                 const size = `${canvas.width} × ${canvas.height} / ${Math.round(canvas.cssWidth)} × ${Math.round(canvas.cssHeight)}`;
-                const ratio = median(cpuOf(runs)) / median(floor);
-                console.log(`| ${row.engine} | ${row.window.name} | ${size} | ${how} | ${games[i]} | ${spread(cpuOf(runs))} | ${spread(floor)} | **${ratio.toFixed(2)}×** |`);
+                const amid = cpuOf(row.amid[how]);
+                const ratio = (to) => `**${(median(cpuOf(runs)) / median(to)).toFixed(2)}×**`;
+                console.log(`| ${row.engine} | ${row.window.name} | ${size} | ${how} | ${games[i]} | ${spread(cpuOf(runs))} | ${spread(floor)} | ${ratio(floor)} | ${spread(amid)} | ${ratio(amid)} |`);
             }
         }
     }
-    console.log(`\nBy kind of process, medians (game closed / open / floor):`);
+    console.log(`\nBy kind of process, medians (game closed / open / floor / the floor amid the page closed / open):`);
     for (const row of rows) {
-        const kinds = [...new Set([...row.floor, ...row.games.flatMap((game) => [...game.open, ...game.closed])]
+        const kinds = [...new Set([...row.floor, ...row.amid.closed, ...row.amid.open, ...row.games.flatMap((game) => [...game.open, ...game.closed])]
             .flatMap((run) => Object.keys(run.cpu)))].filter((kind) => kind !== 'gone' && kind !== 'total');
-        const cells = kinds.map((kind) => `${kind} ${row.games.map((game) => `${percent(median(cpuOf(game.closed, kind)))} / ${percent(median(cpuOf(game.open, kind)))}`).join(', ')} / ${percent(median(cpuOf(row.floor, kind)))}`);
+        const cells = kinds.map((kind) => `${kind} ${row.games.map((game) => `${percent(median(cpuOf(game.closed, kind)))} / ${percent(median(cpuOf(game.open, kind)))}`).join(', ')} / ${percent(median(cpuOf(row.floor, kind)))} / ${percent(median(cpuOf(row.amid.closed, kind)))} / ${percent(median(cpuOf(row.amid.open, kind)))}`);
         console.log(`  ${row.engine} ${row.window.name}: ${cells.join('; ')}`);
     }
     console.log(`\nWhat the page asked for over ${kSeconds} s, medians (game closed / open / floor):`);
@@ -301,13 +320,16 @@ async function measureEngine(name, rows) {
         for (const site of [...sites, floorSite])
             cleanUps.add(`the server at ${site.url}`, () => site.stop());
         for (const window of windows) {
-            const row = { engine: name, window, games: folders.map(() => ({ open: [], closed: [] })), floor: [] };
+            const row = { engine: name, window, games: folders.map(() => ({ open: [], closed: [] })), floor: [], amid: { open: [], closed: [] } };
             for (let round = 0; round < rounds; ++round) {
                 for (const [i, site] of sites.entries()) {
                     for (const how of ['closed', 'open'])
                         row.games[i][how].push(await gameRun(engine, window, site.url, how));
                 }
-                row.floor.push(await floorRun(engine, window, floorSite.url, row.games[0].closed[0].canvas));
+                const { canvas } = row.games[0].closed[0];
+                row.floor.push(await floorRun(engine, window, floorSite.url, canvas));
+                for (const how of ['closed', 'open'])
+                    row.amid[how].push(await floorRun(engine, window, floorSite.url, canvas, how, row.games[0][how][0].dress));
             }
             rows.push(row);
             console.log(`${name} ${window.name}: done (load average ${loadAverage()})`);

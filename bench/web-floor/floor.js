@@ -13,6 +13,15 @@
 // a window (default 640 x 320 at the window's device ratio), each a device
 // pixel, with the scene scaled to its height and centred, as the game's
 // screen is drawn at its device ratio.
+//
+// `?page=closed|open` shows the canvas amid the game's own page, read from
+// web/index.html with its style: the line under the screen and how to play,
+// closed or open, so that what the game's page shows beside its canvas is
+// shown here too. The game's page is fitted to its window by its script;
+// what the fit made of it is given: `viewport=` (its meta viewport),
+// `screen=WxH` (the screen's CSS size), `classes=A+B` (the page's classes),
+// `body=A+B` (the body's) and `shown=A+B` (the parts that the page's source
+// hides and its script showed).
 'use strict';
 
 const kScreen = { width: 640, height: 320 };
@@ -77,7 +86,30 @@ function opponentTick() {
         game.banner = { text: '遅かった。', points: 105, colour: 'rgb(200, 20, 0)' };
 }
 
-const canvas = document.getElementById('screen');
+const canvas = document.getElementById('floor');
+const listed = (name) => (query.get(name) || '').split(/[+ ]/).filter(Boolean);
+
+// The game's page around the canvas, laid out as its fit left it.
+async function inGamePage(how) {
+    const source = await (await fetch('../../web/index.html')).text();
+    const page = new DOMParser().parseFromString(source, 'text/html');
+    document.getElementById('floor-style').remove();
+    if (query.has('viewport'))
+        document.querySelector('meta[name=viewport]').content = query.get('viewport');
+    for (const style of page.querySelectorAll('head style'))
+        document.head.append(style);
+    const main = page.getElementById('page');
+    const screen = page.getElementById('screen');
+    screen.replaceChildren(canvas);
+    const [width, height] = (query.get('screen') || '640x320').split('x').map(Number);
+    Object.assign(screen.style, { width: `${width}px`, height: `${height}px` });
+    main.classList.add(...listed('classes'));
+    document.body.classList.add(...listed('body'));
+    for (const hidden of main.querySelectorAll('[hidden]'))
+        hidden.hidden = !listed('shown').includes(hidden.id);
+    main.querySelector('#how').open = how === 'open';
+    document.body.replaceChildren(document.adoptNode(main));
+}
 const [pixelWidth, pixelHeight] = (query.get('pixels') || '').split('x').map(Number);
 [canvas.width, canvas.height] = pixelWidth > 0 && pixelHeight > 0
     ? [pixelWidth, pixelHeight]
@@ -199,4 +231,5 @@ function start() {
     window.floorStarted = performance.now();
 }
 
-load().then(start);
+const how = query.get('page');
+(how ? inGamePage(how) : Promise.resolve()).then(load).then(start);
