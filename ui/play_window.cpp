@@ -218,14 +218,10 @@ void PlayWindow::setScale(double width, double height)
 {
     const double xFactor = width / m_scaleWidth;
     const double yFactor = height / m_scaleHeight;
-    auto rescale = [&](Sprite &sprite) {
+    forEachSprite([&](Sprite &sprite) {
         sprite.m_left = float(sprite.m_left * xFactor);
         sprite.m_top = float(sprite.m_top * yFactor);
-    };
-    for (Sprite &sprite : m_characters)
-        rescale(sprite);
-    for (Sprite &sprite : m_pillows)
-        rescale(sprite);
+    });
     m_scaleWidth = width;
     m_scaleHeight = height;
     update();
@@ -357,14 +353,10 @@ void PlayWindow::paintEvent(QPaintEvent *event)
     QPainter painter(this);
     // The system's window-background colour: white in the default scheme.
     painter.fillRect(event->rect(), palette().base());
-    auto draw = [&](const Sprite &sprite) {
+    forEachSprite([&](const Sprite &sprite) {
         if (sprite.m_visible)
             painter.drawPixmap(spriteRect(sprite).topLeft(), sprite.m_picture);
-    };
-    for (const Sprite &sprite : m_characters)
-        draw(sprite);
-    for (const Sprite &sprite : m_pillows)
-        draw(sprite);
+    });
     // Printed text lies over the sprites, with no background box.
     for (const PrintedRun &run : m_printed) {
         painter.setFont(run.font);
@@ -373,10 +365,7 @@ void PlayWindow::paintEvent(QPaintEvent *event)
     }
     // Every place asked for so far is Qt's to paint now or with the rest of
     // its dirty region; the pictures start their next rectangles afresh.
-    for (Sprite &sprite : m_characters)
-        sprite.m_unpainted = QRect();
-    for (Sprite &sprite : m_pillows)
-        sprite.m_unpainted = QRect();
+    forEachSprite([](Sprite &sprite) { sprite.m_unpainted = QRect(); });
 }
 
 QWidget *PlayWindow::touchTargetAt(QPoint position) const

@@ -174,6 +174,14 @@ private:
     friend class Sprite;
     void spriteChanged(Sprite &sprite, float left, float top, bool visible);
     QRect rectAt(const Sprite &sprite, float left, float top) const;
+    // Each picture in drawing order: the characters, then the pillows.
+    template <typename Visit> void forEachSprite(Visit visit)
+    {
+        for (Sprite &sprite : m_characters)
+            visit(sprite);
+        for (Sprite &sprite : m_pillows)
+            visit(sprite);
+    }
 #if QT_CONFIG(accessibility)
     void tellScreenReaders(const QString &words);
 #endif
