@@ -30,11 +30,7 @@ command -v npm >/dev/null || install_missing npm
 [[ -n $folder ]] || folder=$(unpacked_web_release lighthouse)
 [[ -f $folder/quillaby.wasm ]] || die "$folder holds no page"
 
-for dir in "$here/lighthouse" "$top/tests/web"; do
-    if [[ ! -d $dir/node_modules || $dir/package-lock.json -nt $dir/node_modules/.package-lock.json ]]; then
-        (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error) \
-            || die "npm could not install the packages of $dir/package-lock.json"
-    fi
-done
+npm_packages "$here/lighthouse" "Lighthouse"
+npm_packages "$top/tests/web" "the test driver's packages"
 
 node "$here/lighthouse.mjs" "$folder" "$runs"

@@ -47,10 +47,7 @@ for page in "${pages[@]}"; do
     [[ -f $page/quillaby.wasm ]] || die "$page holds no page"
 done
 
-if [[ ! -d $top/tests/web/node_modules/puppeteer-core ]]; then
-    (cd "$top/tests/web" && npm ci --no-audit --no-fund --loglevel=error) \
-        || die "npm could not install the test driver's packages (tests/web/package-lock.json)"
-fi
+npm_packages "$top/tests/web" "the test driver's packages"
 
 pinned=()
 [[ -z $cpus ]] || pinned=(taskset -c "$cpus")

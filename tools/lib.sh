@@ -55,6 +55,23 @@ apt_waiting_for_locks() {
     done
 }
 
+# The npm packages that DIR/package-lock.json names, exactly as it names
+# them, installed where they are missing or older than the lock file; WHAT
+# names them in the message if npm fails. One run at a time under a lock
+# on DIR: npm ci empties node_modules first, which would take the packages
+# from under another run that starts at the same time on a fresh tree.
+npm_packages() {
+    local dir=$1 what=$2
+    (
+        exec 9<"$dir"
+        flock 9
+        if [[ ! -f $dir/node_modules/.package-lock.json ||
+              $dir/package-lock.json -nt $dir/node_modules/.package-lock.json ]]; then
+            cd "$dir" && npm ci --no-audit --no-fund --loglevel=error
+        fi
+    ) || die "npm could not install $what ($dir/package-lock.json)"
+}
+
 # Installs, with apt, the Debian packages named that are not installed yet.
 install_missing() {
     local package missing=()

@@ -52,12 +52,7 @@ find_qt() {
 # The Closure Compiler that the link minifies the JavaScript with, from npm,
 # exactly as the lock file names it (cmake/WebPage.cmake).
 closure_compiler() {
-    local dir=$top/tools/closure
-    if [[ ! -d $dir/node_modules/google-closure-compiler ||
-          $dir/package-lock.json -nt $dir/node_modules/.package-lock.json ]]; then
-        (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error) \
-            || die "npm could not install the Closure Compiler (tools/closure/package-lock.json)"
-    fi
+    npm_packages "$top/tools/closure" "the Closure Compiler"
 }
 
 build_game() {
@@ -115,11 +110,7 @@ make_zip() {
 
 # The test driver's packages from npm, exactly as the lock file names them.
 driver_packages() {
-    if [[ ! -d $driver/node_modules/puppeteer-core ||
-          $driver/package-lock.json -nt $driver/node_modules/.package-lock.json ]]; then
-        (cd "$driver" && npm ci --no-audit --no-fund --loglevel=error) \
-            || die "npm could not install the test driver's packages (tests/web/package-lock.json)"
-    fi
+    npm_packages "$driver" "the test driver's packages"
 }
 
 # Unpacks ZIP into the folder INTO, made afresh, and prints the page's folder.
