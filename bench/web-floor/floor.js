@@ -105,8 +105,9 @@ async function inGamePage(how) {
     Object.assign(screen.style, { width: `${width}px`, height: `${height}px` });
     main.classList.add(...listed('classes'));
     document.body.classList.add(...listed('body'));
+    const shown = listed('shown');
     for (const hidden of main.querySelectorAll('[hidden]'))
-        hidden.hidden = !listed('shown').includes(hidden.id);
+        hidden.hidden = !shown.includes(hidden.id);
     main.querySelector('#how').open = how === 'open';
     document.body.replaceChildren(document.adoptNode(main));
 }
